@@ -1,0 +1,264 @@
+#include "engine/export.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "common/text.h"
+#include "engine/column_reader.h"
+#include "engine/connection.h"
+#include "engine/json_writer.h"
+#include "engine/query.h"
+
+namespace halvern::engine {
+namespace {
+
+constexpr std::size_t kBufferSize = 8192;
+
+// An output file written through a fixed 8 KiB buffer. Whatever is buffered is written out when
+// the sink goes away, so a failed export keeps the records written so far.
+class FileSink {
+ public:
+  explicit FileSink(int fd) : fd_(fd) {}
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
+  ~FileSink() {
+    (void)flush();
+    ::close(fd_);
+  }
+
+  // Appends bytes; fails with the system's description when a write of the buffer fails.
+  Result<void> write(std::string_view data) {
+    while (!data.empty()) {
+      const std::size_t n = std::min(data.size(), kBufferSize - used_);
+      std::memcpy(buffer_.data() + used_, data.data(), n);
+      used_ += n;
+      data.remove_prefix(n);
+      if (used_ == kBufferSize) {
+        if (auto ok = flush(); !ok) return ok;
+      }
+    }
+    return {};
+  }
+
+  Result<void> flush() {
+    std::size_t done = 0;
+    while (done < used_) {
+      const ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        const int err = errno;
+        used_ = 0;  // a failed buffer is dropped, not retried at close
+        return fail(os_error_text(err));
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    used_ = 0;
+    return {};
+  }
+
+  Result<std::uint64_t> size() const {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return fail(os_error_text(errno));
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+
+ private:
+  int fd_;
+  std::size_t used_ = 0;
+  std::array<char, kBufferSize> buffer_;
+};
+
+// Byte classes for CSV fields: 0 plain ASCII, 1 forces quoting, 2 starts a non-ASCII sequence.
+constexpr std::array<unsigned char, 256> kCsvClass = [] {
+  std::array<unsigned char, 256> t{};
+  t[','] = t['"'] = t['\r'] = t['\n'] = 1;
+  for (int b = 0x80; b < 0x100; ++b) t[b] = 2;
+  return t;
+}();
+
+// Appends one CSV field with minimal quoting; text is repaired to valid UTF-8 first.
+void append_csv_field(std::string& out, std::string_view field, std::string& scratch) {
+  bool quote = false, non_ascii = false;
+  for (unsigned char b : field) {
+    const unsigned char c = kCsvClass[b];
+    quote |= c == 1;
+    non_ascii |= c == 2;
+  }
+  if (non_ascii && !text::is_valid_utf8(field)) {
+    scratch.clear();
+    text::append_repaired_utf8(scratch, field);
+    field = scratch;
+  }
+  if (!quote) {
+    out += field;
+    return;
+  }
+  out += '"';
+  for (std::size_t pos = 0;;) {
+    const std::size_t q = field.find('"', pos);
+    if (q == std::string_view::npos) {
+      out.append(field.substr(pos));
+      break;
+    }
+    out.append(field.substr(pos, q + 1 - pos));
+    out += '"';
+    pos = q + 1;
+  }
+  out += '"';
+}
+
+// The CSV text of column `i` of the current row.
+void append_csv_cell(std::string& out, sqlite3_stmt* st, int i, std::string& scratch) {
+  char buf[400];
+  switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER: {
+      const auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_int64(st, i));
+      out.append(buf, r.ptr);
+      break;
+    }
+    case SQLITE_FLOAT: {
+      // Shortest round-trip digits in positional notation (1e21 is written out in full).
+      const auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_double(st, i),
+                                   std::chars_format::fixed);
+      out.append(buf, r.ptr);
+      break;
+    }
+    case SQLITE_TEXT: {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+      const auto n = static_cast<std::size_t>(sqlite3_column_bytes(st, i));
+      append_csv_field(out, std::string_view(p ? p : "", n), scratch);
+      break;
+    }
+    case SQLITE_BLOB: {
+      out += "<BLOB ";
+      const auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_bytes(st, i));
+      out.append(buf, r.ptr);
+      out += "B>";
+      break;
+    }
+    default: break;  // NULL is the empty field
+  }
+}
+
+// A record of one field that is empty would be an empty line; it is written as "" instead.
+void finish_csv_record(std::string& record, int ncols) {
+  if (ncols == 1 && record.empty()) record = "\"\"";
+  record += '\n';
+}
+
+std::string_view format_label(ExportFormat format) {
+  switch (format) {
+    case ExportFormat::kJson: return "JSON";
+    case ExportFormat::kNdjson: return "NDJSON";
+    default: return "CSV";
+  }
+}
+
+}  // namespace
+
+Result<ExportFormat> parse_export_format(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lower == "csv") return ExportFormat::kCsv;
+  if (lower == "json") return ExportFormat::kJson;
+  if (lower == "ndjson") return ExportFormat::kNdjson;
+  return fail("Unsupported export format '" + text::repair_utf8(name) +
+              "' (accepted formats: csv, json, ndjson)");
+}
+
+std::string_view export_extension(ExportFormat format) {
+  switch (format) {
+    case ExportFormat::kJson: return ".json";
+    case ExportFormat::kNdjson: return ".ndjson";
+    default: return ".csv";
+  }
+}
+
+Result<ExportSummary> export_table(const std::string& path, const std::string& table,
+                                   const std::string& output, ExportFormat format) {
+  const std::int64_t start_us = monotonic_us();
+  auto db = open_read_only(path);
+  if (!db) return fail(db.error());
+  auto stmt = db->prepare("SELECT * FROM " + quote_identifier(table));
+  if (!stmt) return fail("Prepare error: " + stmt.error());
+  sqlite3_stmt* st = stmt->get();
+  const int ncols = st ? sqlite3_column_count(st) : 0;
+  std::vector<std::string> names;
+  for (int i = 0; i < ncols; ++i) names.push_back(column_name(st, i));
+
+  const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail("Cannot create output file: " + os_error_text(errno));
+  FileSink sink(fd);
+  const std::string label(format_label(format));
+
+  // JSON object keys are rendered once; every row reuses them.
+  std::vector<std::string> keys;
+  std::string record, scratch;
+  if (format == ExportFormat::kCsv) {
+    for (int i = 0; i < ncols; ++i) {
+      if (i) record += ',';
+      append_csv_field(record, names[static_cast<std::size_t>(i)], scratch);
+    }
+    finish_csv_record(record, ncols);
+  } else {
+    for (const auto& name : names) {
+      std::string key;
+      append_json_string(key, name);
+      key += ':';
+      keys.push_back(std::move(key));
+    }
+    if (format == ExportFormat::kJson) record = "[";
+  }
+  if (auto ok = sink.write(record); !ok) return fail(label + " write header error: " + ok.error());
+
+  if (st) {
+    if (const int n = sqlite3_bind_parameter_count(st); n != 0) {
+      return fail("Query error: " + parameter_count_detail(n));
+    }
+  }
+  std::uint64_t rows = 0;
+  while (st) {
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) return fail("Fetch error: " + db->error_message());
+    record.clear();
+    if (format == ExportFormat::kCsv) {
+      for (int i = 0; i < ncols; ++i) {
+        if (i) record += ',';
+        append_csv_cell(record, st, i, scratch);
+      }
+      finish_csv_record(record, ncols);
+    } else {
+      if (format == ExportFormat::kJson) record += rows == 0 ? "\n" : ",\n";
+      record += '{';
+      for (int i = 0; i < ncols; ++i) {
+        if (i) record += ',';
+        record += keys[static_cast<std::size_t>(i)];
+        append_json_cell(record, read_cell(st, i));
+      }
+      record += '}';
+      if (format == ExportFormat::kNdjson) record += '\n';
+    }
+    if (auto ok = sink.write(record); !ok) return fail(label + " write row error: " + ok.error());
+    ++rows;
+  }
+  if (format == ExportFormat::kJson) {
+    if (auto ok = sink.write(rows == 0 ? "]\n" : "\n]\n"); !ok) {
+      return fail(label + " write row error: " + ok.error());
+    }
+  }
+  if (auto ok = sink.flush(); !ok) return fail(label + " flush error: " + ok.error());
+  auto size = sink.size();
+  if (!size) return fail("Cannot read meta: " + size.error());
+  return ExportSummary{table, output, rows, *size, elapsed_ms_since(start_us)};
+}
+
+}  // namespace halvern::engine

@@ -1,0 +1,272 @@
+#include "engine/json_writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+#include "common/text.h"
+
+namespace halvern::engine {
+namespace {
+
+// Streams JSON tokens into a string, inserting separators, line breaks and indentation.
+class Writer {
+ public:
+  Writer(std::string& out, JsonLayout layout) : out_(out), indented_(layout == JsonLayout::kIndented) {}
+
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+
+  void key(std::string_view name) {
+    separate();
+    append_json_string(out_, name);
+    out_ += indented_ ? ": " : ":";
+    after_key_ = true;
+  }
+
+  void string(std::string_view s) { before_value(); append_json_string(out_, s); }
+  void integer(std::int64_t v) { before_value(); append_int(v); }
+  void unsigned_integer(std::uint64_t v) { before_value(); append_int(v); }
+  void boolean(bool v) { before_value(); out_ += v ? "true" : "false"; }
+  void null() { before_value(); out_ += "null"; }
+  void real(double v) { before_value(); append_json_double(out_, v); }
+  void cell(const CellValue& c) { before_value(); append_json_cell(out_, c); }
+
+ private:
+  template <class Int>
+  void append_int(Int v) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, r.ptr);
+  }
+
+  void newline_indent(std::size_t depth) {
+    if (!indented_) return;
+    out_ += '\n';
+    out_.append(2 * depth, ' ');
+  }
+
+  // Comma and line break before the next member or element of the innermost container.
+  void separate() {
+    if (stack_.empty()) return;
+    if (!stack_.back()) out_ += ',';
+    stack_.back() = false;
+    newline_indent(stack_.size());
+  }
+
+  void before_value() {
+    if (after_key_) {
+      after_key_ = false;
+      return;
+    }
+    separate();
+  }
+
+  void open(char c) {
+    before_value();
+    out_ += c;
+    stack_.push_back(true);
+  }
+
+  void close(char c) {
+    const bool empty = stack_.back();
+    stack_.pop_back();
+    if (!empty) newline_indent(stack_.size());
+    out_ += c;
+  }
+
+  std::string& out_;
+  bool indented_;
+  bool after_key_ = false;
+  std::vector<bool> stack_;  // per open container: no member written yet
+};
+
+void write(Writer& w, const TableInfo& t) {
+  w.begin_object();
+  w.key("name"), w.string(t.name);
+  w.key("kind"), w.string(t.kind);
+  w.key("row_count"), w.integer(t.row_count);
+  w.key("column_count"), w.unsigned_integer(t.column_count);
+  w.key("sql"), w.string(t.sql);
+  w.end_object();
+}
+
+void write(Writer& w, const ColumnInfo& c) {
+  w.begin_object();
+  w.key("cid"), w.integer(c.cid);
+  w.key("name"), w.string(c.name);
+  w.key("data_type"), w.string(c.data_type);
+  w.key("not_null"), w.boolean(c.not_null);
+  w.key("default_value");
+  if (c.default_value) {
+    w.string(*c.default_value);
+  } else {
+    w.null();
+  }
+  w.key("is_primary_key"), w.boolean(c.is_primary_key);
+  w.end_object();
+}
+
+void write(Writer& w, const QueryResult& r) {
+  w.begin_object();
+  w.key("columns");
+  w.begin_array();
+  for (const auto& c : r.columns) w.string(c);
+  w.end_array();
+  w.key("rows");
+  w.begin_array();
+  for (const auto& row : r.rows) {
+    w.begin_array();
+    for (const auto& cell : row) w.cell(cell);
+    w.end_array();
+  }
+  w.end_array();
+  w.key("total_rows"), w.unsigned_integer(r.total_rows);
+  w.key("rows_affected"), w.unsigned_integer(r.rows_affected);
+  w.key("is_select"), w.boolean(r.is_select);
+  w.key("elapsed_ms"), w.real(r.elapsed_ms);
+  w.end_object();
+}
+
+template <class Record>
+std::string render(const Record& record, JsonLayout layout) {
+  std::string out;
+  Writer w(out, layout);
+  write(w, record);
+  return out;
+}
+
+template <class Record>
+std::string render_list(const std::vector<Record>& records, JsonLayout layout) {
+  std::string out;
+  Writer w(out, layout);
+  w.begin_array();
+  for (const auto& r : records) write(w, r);
+  w.end_array();
+  return out;
+}
+
+constexpr char kHex[] = "0123456789abcdef";
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view s) {
+  out += '"';
+  std::size_t run = 0;  // start of the bytes not yet copied
+  auto flush = [&](std::size_t i) { out.append(s.data() + run, i - run); };
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x20 && b != '"' && b != '\\' && b < 0x80) continue;
+    if (b >= 0x80) {
+      // Copy well-formed sequences as they are; replace ill-formed ones.
+      std::size_t next = i;
+      const std::size_t start = i;
+      bool ok;
+      text::decode_utf8(s, next, &ok);
+      if (!ok) {
+        flush(start);
+        out += "\xEF\xBF\xBD";
+        run = next;
+      }
+      i = next - 1;
+      continue;
+    }
+    flush(i);
+    run = i + 1;
+    switch (b) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        out += "\\u00";
+        out += kHex[b >> 4];
+        out += kHex[b & 0xF];
+    }
+  }
+  flush(s.size());
+  out += '"';
+}
+
+void append_json_double(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  if (v == 0.0) {
+    out += std::signbit(v) ? "-0.0" : "0.0";
+    return;
+  }
+  // Shortest round-trip digits in scientific form: "-d.ddde[+-]XX".
+  char buf[40];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+  const std::size_t e_pos = sci.find('e');
+  std::string_view mantissa = sci.substr(0, e_pos);
+  const int exponent = std::atoi(std::string(sci.substr(e_pos + 1)).c_str());
+  if (!mantissa.empty() && mantissa[0] == '-') {
+    out += '-';
+    mantissa.remove_prefix(1);
+  }
+  const double mag = std::fabs(v);
+  if (mag >= 1e-5 && mag < 1e16) {
+    std::string digits;
+    for (char c : mantissa) {
+      if (c != '.') digits += c;
+    }
+    if (exponent >= 0) {
+      const auto int_len = static_cast<std::size_t>(exponent) + 1;
+      if (digits.size() <= int_len) {
+        out += digits;
+        out.append(int_len - digits.size(), '0');
+        out += ".0";
+      } else {
+        out.append(digits, 0, int_len);
+        out += '.';
+        out.append(digits, int_len);
+      }
+    } else {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-exponent - 1), '0');
+      out += digits;
+    }
+    return;
+  }
+  out += mantissa;
+  out += 'e';
+  char ebuf[8];
+  const auto er = std::to_chars(ebuf, ebuf + sizeof ebuf, exponent);
+  out.append(ebuf, er.ptr);
+}
+
+void append_json_cell(std::string& out, const CellValue& cell) {
+  switch (cell.index()) {
+    case 0: out += "null"; break;
+    case 1: {
+      char buf[24];
+      const auto r = std::to_chars(buf, buf + sizeof buf, std::get<1>(cell));
+      out.append(buf, r.ptr);
+      break;
+    }
+    case 2: append_json_double(out, std::get<2>(cell)); break;
+    default: append_json_string(out, std::get<3>(cell));
+  }
+}
+
+std::string to_json(const TableInfo& table, JsonLayout layout) { return render(table, layout); }
+std::string to_json(const std::vector<TableInfo>& tables, JsonLayout layout) {
+  return render_list(tables, layout);
+}
+std::string to_json(const ColumnInfo& column, JsonLayout layout) { return render(column, layout); }
+std::string to_json(const std::vector<ColumnInfo>& columns, JsonLayout layout) {
+  return render_list(columns, layout);
+}
+std::string to_json(const QueryResult& result, JsonLayout layout) { return render(result, layout); }
+
+}  // namespace halvern::engine

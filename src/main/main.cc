@@ -1,0 +1,47 @@
+// Process entry: parses the command line, builds the run time and runs one command on it.
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <thread>
+
+#include "main/cli.h"
+#include "main/dispatch.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  auto parsed = halvern::cli::parse_command_line(args, std::cout, std::cerr);
+  if (!parsed.cli) {
+    std::cout.flush();
+    return parsed.exit_status;
+  }
+
+  halvern::Result<void> outcome;
+  try {
+    // Workers for connection and update tasks, one per logical processor; the command itself
+    // runs as a task on the main thread.
+    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+    asio::thread_pool pool(workers);
+    asio::io_context main_context(1);
+    asio::co_spawn(
+        main_context,
+        [&]() -> asio::awaitable<void> {
+          outcome = halvern::cli::dispatch(*parsed.cli);
+          co_return;
+        },
+        asio::detached);
+    main_context.run();
+    pool.stop();
+    pool.join();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
+    return 1;
+  }
+  std::fflush(stdout);
+  if (!outcome) return halvern::cli::report_failure(outcome.error());
+  return 0;
+}
