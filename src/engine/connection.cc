@@ -29,7 +29,7 @@ Result<Connection> open_connection(const std::string& path, int flags) {
     return fail(std::move(detail));
   }
   sqlite3_extended_result_codes(raw, 1);
-  sqlite3_busy_timeout(raw, 5000);
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   return db;
 }
 

@@ -68,6 +68,9 @@ class Connection {
   sqlite3* db_ = nullptr;
 };
 
+// How long a statement retries against a lock held by another connection.
+inline constexpr int kBusyTimeoutMs = 5000;
+
 // Flag sets of the two openers and of the workspace creator.
 inline constexpr int kReadOnlyFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 inline constexpr int kReadWriteFlags =

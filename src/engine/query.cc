@@ -50,11 +50,15 @@ struct ReadingCandidate {
 std::optional<ReadingCandidate> probe_reading_statement(const std::string& path, std::string_view sql) {
   auto db = open_connection(path, kReadOnlyFlags);
   if (!db) return std::nullopt;
+  // The probe must not add its own wait to a locked database: a busy schema read simply sends
+  // the text down the batch path, which waits as usual.
+  sqlite3_busy_timeout(db->get(), 0);
   auto stmt = db->prepare(sql);
   if (!stmt || !*stmt) return std::nullopt;
   if (!sqlite3_stmt_readonly(stmt->get()) || sqlite3_column_count(stmt->get()) == 0) {
     return std::nullopt;
   }
+  sqlite3_busy_timeout(db->get(), kBusyTimeoutMs);  // stepping waits for locks as usual
   return ReadingCandidate{std::move(*db), std::move(*stmt)};
 }
 
