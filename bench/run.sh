@@ -10,6 +10,8 @@
 #                    below about 100000 rows SQLite's page cache is not yet full, so a
 #                    smaller first count shows growth that a larger table would not
 #   RUNS             timed runs per command, after one warm-up run (default 5)
+#   QUICK_RUNS       timed runs for the commands that take milliseconds (query); more runs
+#                    there cost little and steady the median (default: RUNS, at least 30)
 #   MCP_CALLS        timed read_query calls over the MCP bridge (default 20)
 #   MCP_LIST_CALLS   list_tables calls in the MCP memory check (default 10000)
 #   BENCH_DB_SCRIPT  the database generator (default ../shared/bench/make_bench_db.py,
@@ -29,9 +31,10 @@ bin=$(realpath "$1")
 
 ROWS=${ROWS:-1000000}
 RUNS=${RUNS:-5}
+QUICK_RUNS=${QUICK_RUNS:-$(( ${RUNS:-5} > 30 ? ${RUNS:-5} : 30 ))}
 MCP_CALLS=${MCP_CALLS:-20}
 MCP_LIST_CALLS=${MCP_LIST_CALLS:-10000}
-for v in ROWS RUNS MCP_CALLS MCP_LIST_CALLS; do
+for v in ROWS RUNS QUICK_RUNS MCP_CALLS MCP_LIST_CALLS; do
   [[ ${!v} =~ ^[1-9][0-9]*$ ]] || { echo "bench: $v must be a positive integer (got '${!v}')" >&2; exit 2; }
 done
 (( MCP_LIST_CALLS > 100 )) || { echo "bench: MCP_LIST_CALLS must be above 100 (the warm-up)" >&2; exit 2; }
@@ -87,13 +90,13 @@ fi
 # Single-quotes a word for hyperfine's command lines (with or without a shell).
 q() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
 
-# hf NAME [hyperfine options...] COMMAND: median of RUNS runs after one warm-up, in
+# hf NAME N [hyperfine options...] COMMAND: median of N runs after one warm-up, in
 # $res/NAME.json; output goes to /dev/null unless an option says otherwise.
 hf() {
-  local name=$1
-  shift
+  local name=$1 runs=$2
+  shift 2
   echo "--- $name" >&2
-  hyperfine --style basic --warmup 1 --runs "$RUNS" --export-json "$res/$name.json" "$@" >&2
+  hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$res/$name.json" "$@" >&2
 }
 median() { "$py" "$here/benchtool.py" median "$res/$1.json"; }
 
@@ -117,14 +120,14 @@ record() { printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$results"; }
   echo "halvern-db bench: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
   echo "  binary   $bin ($("$bin" --version 2>/dev/null || echo '?'))"
   echo "  peers    sqlite3 $(sqlite3 --version | cut -d' ' -f1), $("$py" --version 2>&1), $(hyperfine --version)"
-  echo "  database $db (events: $ROWS rows); RUNS=$RUNS MCP_CALLS=$MCP_CALLS MCP_LIST_CALLS=$MCP_LIST_CALLS"
+  echo "  database $db (events: $ROWS rows); RUNS=$RUNS QUICK_RUNS=$QUICK_RUNS MCP_CALLS=$MCP_CALLS MCP_LIST_CALLS=$MCP_LIST_CALLS"
   ((RUNS >= 5)) || echo "  note: RUNS=$RUNS is below 5; treat these figures as a development run"
 } >&2
 
 # --- 1. export --------------------------------------------------------------------------------
-hf export_ours "$(q "$bin") export $(q "$db") events -o $(q "$tmp/ours.csv")"
-hf export_sqlite3 "sqlite3 -csv -header $(q "$db") 'SELECT * FROM events' > $(q "$tmp/sqlite3.csv")"
-hf export_python "$py $(q "$here/peers/csv_export.py") $(q "$db") events $(q "$tmp/python.csv")"
+hf export_ours "$RUNS" "$(q "$bin") export $(q "$db") events -o $(q "$tmp/ours.csv")"
+hf export_sqlite3 "$RUNS" "sqlite3 -csv -header $(q "$db") 'SELECT * FROM events' > $(q "$tmp/sqlite3.csv")"
+hf export_python "$RUNS" "$py $(q "$here/peers/csv_export.py") $(q "$db") events $(q "$tmp/python.csv")"
 ours=$(median export_ours)
 record "export events to CSV" "$ours" ms "sqlite3 -csv" "$(median export_sqlite3)" "ratio<=1.0"
 record "export events to CSV" "$ours" ms "python csv" "$(median export_python)" "ratio<=0.5"
@@ -139,17 +142,17 @@ record "export peak RSS growth, ${mem_rows[0]} to ${mem_rows[1]} rows" \
   MiB - - "value<1"
 
 # --- 2. tables --------------------------------------------------------------------------------
-hf tables_ours "$(q "$bin") tables $(q "$db")"
-hf tables_sqlite3 "sqlite3 $(q "$db") < $(q "$tables_sql")"
+hf tables_ours "$RUNS" "$(q "$bin") tables $(q "$db")"
+hf tables_sqlite3 "$RUNS" "sqlite3 $(q "$db") < $(q "$tables_sql")"
 record "tables" "$(median tables_ours)" ms "sqlite3 script" "$(median tables_sqlite3)" "ratio<=1.1"
 echo "--- tables peak RSS" >&2
 record "tables peak RSS" "$(peak_mib "$bin" tables "$db")" MiB - - "value<16"
 
 # --- 3. query ---------------------------------------------------------------------------------
 # Short commands: run without a shell so nothing but the process itself is timed.
-hf query_ours -N "$(q "$bin") query $(q "$db") 'SELECT * FROM events' -l 500"
-hf query_sqlite3 -N "sqlite3 -json $(q "$db") 'SELECT * FROM events LIMIT 500'"
-hf query_ours_sql_limit -N "$(q "$bin") query $(q "$db") 'SELECT * FROM events LIMIT 500' -l 500"
+hf query_ours "$QUICK_RUNS" -N "$(q "$bin") query $(q "$db") 'SELECT * FROM events' -l 500"
+hf query_sqlite3 "$QUICK_RUNS" -N "sqlite3 -json $(q "$db") 'SELECT * FROM events LIMIT 500'"
+hf query_ours_sql_limit "$QUICK_RUNS" -N "$(q "$bin") query $(q "$db") 'SELECT * FROM events LIMIT 500' -l 500"
 query_ours=$(median query_ours)
 sqlite3_json=$(median query_sqlite3)
 record "query -l 500" "$query_ours" ms "sqlite3 -json" "$sqlite3_json" "ratio<=1.5"
@@ -171,7 +174,7 @@ record "mcp VmRSS growth, $MCP_LIST_CALLS calls" "$(get_mem growth_mib)" MiB - -
 # --- summary ----------------------------------------------------------------------------------
 echo >&2
 {
-  echo "halvern-db vs peers: medians of $RUNS runs, events = $ROWS rows (ratio = ours / peer;"
-  echo "peak RSS is the largest of $RUNS runs)"
+  echo "halvern-db vs peers, events = $ROWS rows: medians of $RUNS runs ($QUICK_RUNS for query),"
+  echo "peak RSS the largest of $RUNS runs; ratio = ours / peer"
   "$py" "$here/benchtool.py" report "$results"
 } | tee "$out/summary-$ROWS.txt"

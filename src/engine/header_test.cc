@@ -33,7 +33,9 @@ TEST(InspectHeader, SmallAndForeignFiles) {
   } cases[] = {{"", false}, {std::string(99, 'x'), false}, {std::string(100, '\0'), true},
                {std::string(200, 'a'), true}};
   for (const auto& c : cases) {
-    const std::string path = dir.path("f" + std::to_string(c.bytes.size()));
+    std::string name = "f";  // built in two steps: GCC 12 warns falsely on "f" + to_string()
+    name += std::to_string(c.bytes.size());
+    const std::string path = dir.path(name);
     testing::write_file(path, c.bytes);
     auto h = inspect_header(path);
     ASSERT_EQ(bool(h), c.ok) << c.bytes.size();
