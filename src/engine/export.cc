@@ -194,6 +194,13 @@ Result<ExportSummary> export_table(const std::string& path, const std::string& t
   std::vector<std::string> names;
   for (int i = 0; i < ncols; ++i) names.push_back(column_name(st, i));
 
+  // Truncating the output must never destroy the database being read (a slip such as
+  // `-o my.db`): refuse an output path that names the database file itself.
+  struct stat db_stat, out_stat;
+  if (::stat(path.c_str(), &db_stat) == 0 && ::stat(output.c_str(), &out_stat) == 0 &&
+      db_stat.st_dev == out_stat.st_dev && db_stat.st_ino == out_stat.st_ino) {
+    return fail("Cannot create output file: the output path is the database file itself");
+  }
   const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return fail("Cannot create output file: " + os_error_text(errno));
   FileSink sink(fd);

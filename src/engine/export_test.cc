@@ -80,6 +80,12 @@ TEST_F(ExportTest, FailuresLeaveExistingFilesAlone) {
   EXPECT_EQ(missing.error(), "Prepare error: no such table: nope");
   EXPECT_EQ(testing::read_file(out), "precious");
 
+  const std::string before = testing::read_file(db_);
+  auto onto_db = export_table(db_, "people", db_);
+  ASSERT_FALSE(onto_db);
+  EXPECT_EQ(onto_db.error(), "Cannot create output file: the output path is the database file itself");
+  EXPECT_EQ(testing::read_file(db_), before);
+
   auto no_dir = export_table(db_, "people", dir_.path("no/such/dir.csv"));
   ASSERT_FALSE(no_dir);
   EXPECT_EQ(no_dir.error(), "Cannot create output file: No such file or directory (os error 2)");

@@ -83,6 +83,11 @@ Result<void> write_all(int fd, std::string_view data) {
 
 std::optional<std::string> handle_line(std::string_view line, const std::string& database) {
   if (text::trim_unicode(line).empty() || nests_too_deep(line)) return std::nullopt;
+  // The JSON reader is lenient in two ways a line must not be: it stops at a NUL byte and it
+  // skips a leading byte-order mark. Neither can occur in a line that is exactly one value.
+  if (line.find('\0') != std::string_view::npos || line.starts_with("\xEF\xBB\xBF")) {
+    return std::nullopt;
+  }
   const json request = json::parse(line, nullptr, /*allow_exceptions=*/false);
   if (request.is_discarded()) return std::nullopt;
 
@@ -144,15 +149,14 @@ Result<void> serve_lines(int in_fd, int out_fd, const std::string& database) {
     if (!text::is_valid_utf8(line)) return fail("Stdin read error: stream did not contain valid UTF-8");
     if (lf != std::string::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
 
-    const std::optional<std::string> reply = handle_line(line, database);
+    std::optional<std::string> reply = handle_line(line, database);
     start = lf == std::string::npos ? buffer.size() : lf + 1;
     scanned = 0;
     bool large = line.size() > kLargeBuffer;
     if (reply) {
       large = large || reply->size() > kLargeBuffer;
-      std::string out = *reply;
-      out += '\n';
-      if (auto written = write_all(out_fd, out); !written) return written;
+      reply->push_back('\n');
+      if (auto written = write_all(out_fd, *reply); !written) return written;
     }
     if (large) {
       // One huge request or reply must not keep the server's memory high for the rest of its run.

@@ -44,7 +44,9 @@ TEST(HandleLine, IdsMethodsAndSkippedLines) {
       {R"js({"id":1,"method":"initialize"} trailing)js", nullptr},
       {R"js({"id":1} {"id":2})js", nullptr},
       {"\"just a string\"", kNotFound},
+      {"\xEF\xBB\xBF{\"id\":1,\"method\":\"initialize\"}", nullptr},
   };
+  EXPECT_FALSE(handle_line(std::string_view("{\"id\":1,\"method\":\"initialize\"}\0x", 33), "x.db"));
   for (const auto& c : cases) {
     const auto reply = handle_line(c.line, "x.db");
     if (c.reply) {

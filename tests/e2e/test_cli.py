@@ -91,7 +91,8 @@ def make_db(path, script="", rows=None):
         con.executescript(script)
         for table, values in (rows or {}).items():
             marks = ",".join("?" * len(values[0]))
-            con.executemany(f'INSERT INTO "{table}" VALUES ({marks})', values)
+            quoted = table.replace('"', '""')
+            con.executemany(f'INSERT INTO "{quoted}" VALUES ({marks})', values)
         con.commit()
     finally:
         con.close()
@@ -680,17 +681,17 @@ def test_query_errors(tmp_path, small_db, sql, message):
     assert proc.stdout == b""
     assert proc.returncode == 1
     assert proc.stderr == error_line(message)
-    if not sql.startswith("SELEC "):
+    if not sql.startswith("SELEC "):  # the misspelling fails inside a read-write batch
         assert snapshot(tmp_path) == before
     assert fetch(small_db, "PRAGMA user_version") == [(0,)]
 
 
 def test_error_line_escapes_control_characters(tmp_path, small_db):
-    name = "a\"b\\c\nd\te\rf\x01g\x7fhé'"
+    name = "a\"b\\c\nd\te\rf\x01g\x7fh\x85ié'"
     proc = run("export", "small.db", name, "-o", "out.csv", cwd=tmp_path)
     assert proc.returncode == 1
     assert proc.stderr == error_line(
-        "Export failed: Prepare error: no such table: a\\\"b\\\\c\\nd\\te\\rf\\u{1}g\\u{7f}hé'"
+        "Export failed: Prepare error: no such table: a\\\"b\\\\c\\nd\\te\\rf\\u{1}g\\u{7f}h\\u{85}ié'"
     )
     assert not (tmp_path / "out.csv").exists()
 
@@ -749,11 +750,9 @@ def test_bad_database_gives_one_error_line_and_changes_nothing(tmp_path, kind, c
     assert_single_error(proc)
     if command != "tables":
         assert proc.stdout == b""
-    after = snapshot(tmp_path)
-    if command == "export" and kind == "truncated":
-        after.pop("out", None)  # a failure while stepping may leave the partial output
-    assert {k: v for k, v in after.items() if k != "out"} == {k: v for k, v in before.items() if k != "out"}
-    if kind != "truncated":
+    assert snapshot(tmp_path) == before  # the output directory counts as one entry here
+    if not (command == "export" and kind == "truncated"):
+        # Only a failure while stepping rows may leave a partial output file.
         assert list((tmp_path / "out").iterdir()) == []
 
 
@@ -770,7 +769,7 @@ def test_bad_database_gives_one_error_line_and_changes_nothing(tmp_path, kind, c
         ("50 bytes", ["tables", "bad.db"], "Header inspect failed: File is too small to be a valid SQLite database"),
         ("text", ["tables", "bad.db"], "Failed to list tables: Query preparation error: file is not a database"),
         ("text", ["schema", "bad.db", "t"], "Failed to describe table: Prepare error: file is not a database"),
-        ("text", ["query", "bad.db", "SELECT 1"], "Query failed: SQL syntax/prepare error: file is not a database"),
+        ("text", ["query", "bad.db", "SELECT * FROM t"], "Query failed: SQL syntax/prepare error: file is not a database"),
         ("text", ["export", "bad.db", "t"], "Export failed: Prepare error: file is not a database"),
     ],
 )
@@ -825,7 +824,7 @@ def test_table_name_with_quotes_brackets_and_non_ascii(tmp_path):
     assert lines[3].startswith('0     cöl"1 ') and lines[4].startswith("1     b ")
 
     query = run("query", "odd.db", f"SELECT * FROM {quoted} ORDER BY 1", cwd=tmp_path)
-    assert out_lines(query)[1:] == ['cöl"1 | b', "-----------", "1 | x", "2 | NULL"]
+    assert out_lines(query)[1:] == ['cöl"1 | b', "-" * 10, "1 | x", "2 | NULL"]
 
     export = run("export", "odd.db", ODD_NAME, cwd=tmp_path)  # default name: the table name + .csv
     assert export.returncode == 0, export.stderr
@@ -894,7 +893,7 @@ def test_export_csv_quoting_and_cell_texts(tmp_path):
                 ('quote " inside', 1e21, 0, "  padded  "),
                 ("line\nbreak", 1e-7, None, "cr\rhere"),
                 ("", -0.0, 0.1, b"\x00" * 16),
-                ("ünï ✓", float("inf"), float("-inf"), 1e300),
+                ("ünï ✓", float("inf"), float("-inf"), "tab\there"),
             ]
         },
     )
@@ -907,13 +906,35 @@ def test_export_csv_quoting_and_cell_texts(tmp_path):
         '"quote "" inside",1000000000000000000000,0,  padded  \n'
         '"line\nbreak",0.0000001,,"cr\rhere"\n'
         ",-0,0.1,<BLOB 16B>\n"
-        "ünï ✓,inf,-inf,1" + "0" * 300 + "\n"
+        "ünï ✓,inf,-inf,tab\there\n"
     ).encode()
     data = (tmp_path / "mixed.csv").read_bytes()
     assert data == expected
     lines = out_lines(proc)
     assert lines[2] == "  Rows     : 6"
     assert lines[4] == f"  Size     : {len(data)} Bytes"
+
+
+@pytest.mark.parametrize(
+    "value, written",
+    [
+        (2.0, "2"),
+        (-0.0, "-0"),
+        (123456789.125, "123456789.125"),
+        (1e-7, "0.0000001"),
+        (1e21, "1" + "0" * 21),
+        # Shortest round-trip digits, written out: 1e23 is not exactly representable, and its
+        # shortest digit string is a single 1.
+        (1e23, "1" + "0" * 23),
+        (5e-324, "0." + "0" * 323 + "5"),
+        (-1.5e-5, "-0.000015"),
+    ],
+)
+def test_export_csv_real_formatting(tmp_path, value, written):
+    make_db(tmp_path / "r.db", "CREATE TABLE r (id, v);", {"r": [(1, value)]})
+    proc = run("export", "r.db", "r", cwd=tmp_path)
+    assert proc.returncode == 0
+    assert (tmp_path / "r.csv").read_bytes() == f"id,v\n1,{written}\n".encode()
 
 
 def test_export_single_column_empty_records_are_two_quotes(tmp_path):
@@ -942,17 +963,17 @@ def test_export_summary_colour_off(tmp_path):
 
 
 def test_export_summary_colour_forced_for_empty_table(tmp_path):
-    make_db(tmp_path / "e.db", "CREATE TABLE nothing (a, b);")
-    proc = run("export", "e.db", "nothing", cwd=tmp_path, env=clean_env(CLICOLOR_FORCE="1"))
+    make_db(tmp_path / "e.db", "CREATE TABLE blank (a, b);")
+    proc = run("export", "e.db", "blank", cwd=tmp_path, env=clean_env(CLICOLOR_FORCE="1"))
     assert proc.returncode == 0
-    assert (tmp_path / "nothing.csv").read_bytes() == b"a,b\n"
+    assert (tmp_path / "blank.csv").read_bytes() == b"a,b\n"
     assert_lines(
         out_lines(proc),
         [
             sgr("1;32", "✅ EXPORT COMPLETED"),
-            "  Table    : nothing",
+            "  Table    : blank",
             "  Rows     : " + sgr("36", "0"),
-            "  File     : nothing.csv",
+            "  File     : blank.csv",
             "  Size     : 4 Bytes",
             ELAPSED_LINE,
         ],

@@ -4,7 +4,6 @@ import json
 import os
 import random
 import sqlite3
-import subprocess
 
 import pytest
 
@@ -19,7 +18,6 @@ from mcp_helpers import (
     parse_ordered,
     request,
     run_once,
-    tool_call,
     tool_text,
     vm_rss_kib,
 )
@@ -347,18 +345,8 @@ def test_describe_table(server):
     assert [(c["name"], c["is_primary_key"]) for c in odd] == [("a", True), ("b", True)]
     assert [c["name"] for c in json.loads(server.call("describe_table", {"table": "cheap"}))] == ["id", "name"]
 
-    # Unknown names, the empty name and a missing or mistyped argument all describe nothing.
-    for arguments in (
-        {"table": "nope"},
-        {"table": 'items"); DROP TABLE items; --'},
-        {},
-        {"table": 5},
-        {"table": None},
-        {"table": ["items"]},
-        ["items"],
-        "items",
-        None,
-    ):
+    # Unknown names and a missing argument (the empty name) describe nothing.
+    for arguments in ({"table": "nope"}, {"table": 'items"); DROP TABLE items; --'}, {"table": ""}, {}):
         assert server.call("describe_table", arguments) == "[]", arguments
     server.close_cleanly()
 
@@ -470,12 +458,9 @@ def test_guard_refuses_without_opening_database(tmp_path, sql):
     assert list(tmp_path.iterdir()) == []
 
 
-def test_guard_refuses_missing_or_mistyped_sql(server):
-    for arguments in ({}, {"sql": None}, {"sql": 5}, {"sql": ["SELECT 1"]}, {"sql": {"sql": "SELECT 1"}},
-                      {"query": "SELECT 1"}, ["SELECT 1"], "SELECT 1", 7, None):
-        assert server.call("read_query", arguments) == REFUSAL, arguments
-    # tools/call whose arguments member is missing altogether
-    assert server.call("read_query") == REFUSAL
+def test_guard_refuses_missing_sql(server):
+    assert server.call("read_query", {"query": "SELECT 1", "limit": 5}) == REFUSAL
+    assert server.call("read_query") == REFUSAL  # no arguments member at all
     server.close_cleanly()
 
 
@@ -513,13 +498,8 @@ def test_unknown_tools(server):
     ]
     for params, expected in cases:
         assert tool_text(server.ask(request(1, "tools/call", params)), 1) == expected, params
-    # No params, or params/name of the wrong type, ask for the tool with the empty name.
-    for params in (None, {}, [], ["list_tables"], "list_tables", 3, True,
-                   {"name": 5}, {"name": None}, {"name": ["list_tables"]}, {"name": {"n": 1}}):
-        line = b'{"jsonrpc":"2.0","id":1,"method":"tools/call"%s}\n' % (
-            b"" if params is None else b',"params":' + json.dumps(params).encode()
-        )
-        assert tool_text(server.ask(line), 1) == "Unknown tool: ", params
+    # Without params the tool name is the empty one (mistyped params: see the JSON-type test).
+    assert tool_text(server.ask(b'{"jsonrpc":"2.0","id":1,"method":"tools/call"}\n'), 1) == "Unknown tool: "
     server.send(b'{"jsonrpc":"2.0","id":1,"method":"tools/call","params":null}\n')
     assert tool_text(server.reply(), 1) == "Unknown tool: "
     server.close_cleanly()
@@ -651,6 +631,7 @@ def test_json_of_every_type_in_params_and_arguments(server):
     for value in values:
         for params in (value, {"name": value}, {"name": "read_query", "arguments": value},
                        {"name": "read_query", "arguments": {"sql": value, "limit": value}},
+                       {"name": "describe_table", "arguments": value},
                        {"name": "describe_table", "arguments": {"table": value}},
                        {"name": "list_tables", "arguments": value}):
             text = tool_text(server.ask(request(1, "tools/call", params)), 1)
