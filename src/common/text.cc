@@ -193,15 +193,15 @@ std::string_view upper_mapping(char32_t cp, char (&one)[1]) {
     return {one, 1};
   }
   switch (cp) {
-    case 0x00DF: return "SS";                // sharp s
-    case 0x0131: return "I";                 // dotless i
-    case 0x017F: return "S";                 // long s
-    case 0x01F0: return "J\xCC\x8C";         // j with caron
-    case 0x1E96: return "H\xCC\xB1";         // h with line below
-    case 0x1E97: return "T\xCC\x88";         // t with diaeresis
-    case 0x1E98: return "W\xCC\x8A";         // w with ring above
-    case 0x1E99: return "Y\xCC\x8A";         // y with ring above
-    case 0x1E9A: return "A\xCA\xBE";         // a with right half ring
+    case 0x00DF: return "SS";         // sharp s
+    case 0x0131: return "I";          // dotless i
+    case 0x017F: return "S";          // long s
+    case 0x01F0: return "J\xCC\x8C";  // j with caron
+    case 0x1E96: return "H\xCC\xB1";  // h with line below
+    case 0x1E97: return "T\xCC\x88";  // t with diaeresis
+    case 0x1E98: return "W\xCC\x8A";  // w with ring above
+    case 0x1E99: return "Y\xCC\x8A";  // y with ring above
+    case 0x1E9A: return "A\xCA\xBE";  // a with right half ring
     case 0xFB00: return "FF";
     case 0xFB01: return "FI";
     case 0xFB02: return "FL";

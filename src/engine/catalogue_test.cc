@@ -11,14 +11,15 @@ namespace {
 TEST(ListTables, OrdersByNameAndHidesInternalTables) {
   testing::TempDir dir;
   const std::string db = dir.path("c.db");
-  testing::make_db(db,
-                   "CREATE TABLE b (x, y);"
-                   "CREATE TABLE A (id INTEGER PRIMARY KEY AUTOINCREMENT);"
-                   "INSERT INTO A DEFAULT VALUES; INSERT INTO A DEFAULT VALUES;"
-                   "CREATE VIEW a_view AS SELECT id FROM A;"
-                   "CREATE TABLE sqlite1 (z); CREATE TABLE sqlite (z); CREATE TABLE SQLiteData (z);"
-                   "CREATE INDEX bx ON b (x);"
-                   "CREATE TABLE \"we\"\"ird [näme]\" (q); INSERT INTO \"we\"\"ird [näme]\" VALUES (1);");
+  testing::make_db(
+      db,
+      "CREATE TABLE b (x, y);"
+      "CREATE TABLE A (id INTEGER PRIMARY KEY AUTOINCREMENT);"
+      "INSERT INTO A DEFAULT VALUES; INSERT INTO A DEFAULT VALUES;"
+      "CREATE VIEW a_view AS SELECT id FROM A;"
+      "CREATE TABLE sqlite1 (z); CREATE TABLE sqlite (z); CREATE TABLE SQLiteData (z);"
+      "CREATE INDEX bx ON b (x);"
+      "CREATE TABLE \"we\"\"ird [näme]\" (q); INSERT INTO \"we\"\"ird [näme]\" VALUES (1);");
   auto tables = list_tables(db);
   ASSERT_TRUE(tables) << tables.error();
   std::string summary;
@@ -26,15 +27,17 @@ TEST(ListTables, OrdersByNameAndHidesInternalTables) {
     summary += t.name + ":" + t.kind + ":" + std::to_string(t.row_count) + ":" +
                std::to_string(t.column_count) + " ";
   }
-  EXPECT_EQ(summary, "A:table:2:1 a_view:view:2:1 b:table:0:2 sqlite:table:0:1 we\"ird [näme]:table:1:1 ");
+  EXPECT_EQ(summary,
+            "A:table:2:1 a_view:view:2:1 b:table:0:2 sqlite:table:0:1 we\"ird [näme]:table:1:1 ");
   EXPECT_EQ(tables->front().sql, "CREATE TABLE A (id INTEGER PRIMARY KEY AUTOINCREMENT)");
 }
 
 TEST(ListTables, FullTextTablesAreListedWithTheirShadowTables) {
   testing::TempDir dir;
   const std::string db = dir.path("fts.db");
-  testing::make_db(db, "CREATE VIRTUAL TABLE docs USING fts5(title, body);"
-                       "INSERT INTO docs VALUES ('a', 'b');");
+  testing::make_db(db,
+                   "CREATE VIRTUAL TABLE docs USING fts5(title, body);"
+                   "INSERT INTO docs VALUES ('a', 'b');");
   auto tables = list_tables(db);
   ASSERT_TRUE(tables) << tables.error();
   std::string names;
@@ -48,7 +51,8 @@ TEST(ListTables, FullTextTablesAreListedWithTheirShadowTables) {
 TEST(ListTables, BrokenViewFailsTheWholeListing) {
   testing::TempDir dir;
   const std::string db = dir.path("broken.db");
-  testing::make_db(db, "CREATE TABLE gone (x); CREATE VIEW v AS SELECT x FROM gone; DROP TABLE gone;");
+  testing::make_db(db,
+                   "CREATE TABLE gone (x); CREATE VIEW v AS SELECT x FROM gone; DROP TABLE gone;");
   auto tables = list_tables(db);
   ASSERT_FALSE(tables);
   EXPECT_EQ(tables.error(), "Col stmt error: no such table: main.gone");
@@ -78,11 +82,12 @@ TEST(DescribeTable, ReportsDeclaredTypesDefaultsAndKeys) {
                    "CREATE TABLE \"q\"\"t\" (x);");
   auto columns = describe_table(db, "P");  // names match without regard to ASCII case
   ASSERT_TRUE(columns) << columns.error();
-  EXPECT_EQ(to_json(*columns, JsonLayout::kCompact),
-            R"js([{"cid":0,"name":"id","data_type":"INTEGER","not_null":false,"default_value":null,"is_primary_key":true},)js"
-            R"js({"cid":1,"name":"price","data_type":"REAL","not_null":true,"default_value":"0","is_primary_key":false},)js"
-            R"js({"cid":2,"name":"label","data_type":"TEXT","not_null":false,"default_value":"'n/a'","is_primary_key":false},)js"
-            R"js({"cid":3,"name":"untyped","data_type":"","not_null":false,"default_value":null,"is_primary_key":false}])js");
+  EXPECT_EQ(
+      to_json(*columns, JsonLayout::kCompact),
+      R"js([{"cid":0,"name":"id","data_type":"INTEGER","not_null":false,"default_value":null,"is_primary_key":true},)js"
+      R"js({"cid":1,"name":"price","data_type":"REAL","not_null":true,"default_value":"0","is_primary_key":false},)js"
+      R"js({"cid":2,"name":"label","data_type":"TEXT","not_null":false,"default_value":"'n/a'","is_primary_key":false},)js"
+      R"js({"cid":3,"name":"untyped","data_type":"","not_null":false,"default_value":null,"is_primary_key":false}])js");
   auto pair = describe_table(db, "pair");
   ASSERT_TRUE(pair);
   EXPECT_TRUE(pair->at(0).is_primary_key && pair->at(1).is_primary_key);

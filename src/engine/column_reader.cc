@@ -17,11 +17,12 @@ const char* class_name(int type) {
 
 // The storage class of column `i`, or the failure text for a missing or mistyped column.
 Result<int> check(sqlite3_stmt* stmt, int i, int wanted, bool null_ok) {
-  if (i < 0 || i >= sqlite3_data_count(stmt)) return fail("Invalid column index: " + std::to_string(i));
+  if (i < 0 || i >= sqlite3_data_count(stmt))
+    return fail("Invalid column index: " + std::to_string(i));
   const int type = sqlite3_column_type(stmt, i);
   if (type == wanted || (null_ok && type == SQLITE_NULL)) return type;
-  return fail(std::string("Invalid column type ") + class_name(type) + " at index: " +
-              std::to_string(i) + ", name: " + column_name(stmt, i));
+  return fail(std::string("Invalid column type ") + class_name(type) +
+              " at index: " + std::to_string(i) + ", name: " + column_name(stmt, i));
 }
 
 std::string text_of(sqlite3_stmt* stmt, int i) {

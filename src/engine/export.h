@@ -23,6 +23,7 @@ std::string_view export_extension(ExportFormat format);
 // LF endings. JSON: one array of objects keyed by column name. NDJSON: one object per line.
 // On a failure after the file was created, what was written so far stays in the file.
 Result<ExportSummary> export_table(const std::string& path, const std::string& table,
-                                   const std::string& output, ExportFormat format = ExportFormat::kCsv);
+                                   const std::string& output,
+                                   ExportFormat format = ExportFormat::kCsv);
 
 }  // namespace halvern::engine

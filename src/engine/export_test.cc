@@ -10,15 +10,16 @@ namespace {
 class ExportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::make_db(db_,
-                     "CREATE TABLE people (id INTEGER, name TEXT);"
-                     "INSERT INTO people VALUES (1, 'Ann'), (2, NULL);"
-                     "CREATE TABLE cells (v);"
-                     "INSERT INTO cells VALUES ('a,b'), ('say \"hi\"'), ('two\nlines'), ('cr\rhere'),"
-                     "  (' spaced words '), (NULL), (''), (3.0), (2.5), (-7), (1e21), (1e-7), (-0.0),"
-                     "  (9e999), (-9e999), (zeroblob(16)), (CAST(x'66C3' AS TEXT));"
-                     "CREATE TABLE empty (a, b);"
-                     "CREATE VIEW named AS SELECT name AS who FROM people;");
+    testing::make_db(
+        db_,
+        "CREATE TABLE people (id INTEGER, name TEXT);"
+        "INSERT INTO people VALUES (1, 'Ann'), (2, NULL);"
+        "CREATE TABLE cells (v);"
+        "INSERT INTO cells VALUES ('a,b'), ('say \"hi\"'), ('two\nlines'), ('cr\rhere'),"
+        "  (' spaced words '), (NULL), (''), (3.0), (2.5), (-7), (1e21), (1e-7), (-0.0),"
+        "  (9e999), (-9e999), (zeroblob(16)), (CAST(x'66C3' AS TEXT));"
+        "CREATE TABLE empty (a, b);"
+        "CREATE VIEW named AS SELECT name AS who FROM people;");
   }
   testing::TempDir dir_;
   std::string db_ = dir_.path("e.db");
@@ -29,7 +30,8 @@ TEST_F(ExportTest, WritesMinimallyQuotedCsv) {
   auto s = export_table(db_, "cells", out);
   ASSERT_TRUE(s) << s.error();
   const std::string want =
-      "v\n\"a,b\"\n\"say \"\"hi\"\"\"\n\"two\nlines\"\n\"cr\rhere\"\n spaced words \n\"\"\n\"\"\n3\n2.5\n"
+      "v\n\"a,b\"\n\"say \"\"hi\"\"\"\n\"two\nlines\"\n\"cr\rhere\"\n spaced words "
+      "\n\"\"\n\"\"\n3\n2.5\n"
       "-7\n1000000000000000000000\n0.0000001\n-0\ninf\n-inf\n<BLOB 16B>\nf\xEF\xBF\xBD\n";
   EXPECT_EQ(testing::read_file(out), want);
   EXPECT_EQ(s->rows, 17u);
@@ -69,7 +71,8 @@ TEST_F(ExportTest, JsonAndNdjsonUseQueryCellValues) {
   ASSERT_TRUE(cells);
   const std::string text = testing::read_file(dir_.path("c.ndjson"));
   EXPECT_NE(text.find("{\"v\":3.0}\n{\"v\":2.5}\n{\"v\":-7}\n{\"v\":1e21}\n"), std::string::npos);
-  EXPECT_NE(text.find("{\"v\":null}\n{\"v\":null}\n{\"v\":\"<BLOB 16 bytes>\"}\n"), std::string::npos);
+  EXPECT_NE(text.find("{\"v\":null}\n{\"v\":null}\n{\"v\":\"<BLOB 16 bytes>\"}\n"),
+            std::string::npos);
 }
 
 TEST_F(ExportTest, FailuresLeaveExistingFilesAlone) {
@@ -83,7 +86,8 @@ TEST_F(ExportTest, FailuresLeaveExistingFilesAlone) {
   const std::string before = testing::read_file(db_);
   auto onto_db = export_table(db_, "people", db_);
   ASSERT_FALSE(onto_db);
-  EXPECT_EQ(onto_db.error(), "Cannot create output file: the output path is the database file itself");
+  EXPECT_EQ(onto_db.error(),
+            "Cannot create output file: the output path is the database file itself");
   EXPECT_EQ(testing::read_file(db_), before);
 
   auto no_dir = export_table(db_, "people", dir_.path("no/such/dir.csv"));

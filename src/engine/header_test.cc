@@ -30,7 +30,9 @@ TEST(InspectHeader, SmallAndForeignFiles) {
   const struct {
     std::string bytes;
     bool ok;
-  } cases[] = {{"", false}, {std::string(99, 'x'), false}, {std::string(100, '\0'), true},
+  } cases[] = {{"", false},
+               {std::string(99, 'x'), false},
+               {std::string(100, '\0'), true},
                {std::string(200, 'a'), true}};
   for (const auto& c : cases) {
     std::string name = "f";  // built in two steps: GCC 12 warns falsely on "f" + to_string()

@@ -13,7 +13,8 @@ namespace {
 // Streams JSON tokens into a string, inserting separators, line breaks and indentation.
 class Writer {
  public:
-  Writer(std::string& out, JsonLayout layout) : out_(out), indented_(layout == JsonLayout::kIndented) {}
+  Writer(std::string& out, JsonLayout layout)
+      : out_(out), indented_(layout == JsonLayout::kIndented) {}
 
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
@@ -27,13 +28,34 @@ class Writer {
     after_key_ = true;
   }
 
-  void string(std::string_view s) { before_value(); append_json_string(out_, s); }
-  void integer(std::int64_t v) { before_value(); append_int(v); }
-  void unsigned_integer(std::uint64_t v) { before_value(); append_int(v); }
-  void boolean(bool v) { before_value(); out_ += v ? "true" : "false"; }
-  void null() { before_value(); out_ += "null"; }
-  void real(double v) { before_value(); append_json_double(out_, v); }
-  void cell(const CellValue& c) { before_value(); append_json_cell(out_, c); }
+  void string(std::string_view s) {
+    before_value();
+    append_json_string(out_, s);
+  }
+  void integer(std::int64_t v) {
+    before_value();
+    append_int(v);
+  }
+  void unsigned_integer(std::uint64_t v) {
+    before_value();
+    append_int(v);
+  }
+  void boolean(bool v) {
+    before_value();
+    out_ += v ? "true" : "false";
+  }
+  void null() {
+    before_value();
+    out_ += "null";
+  }
+  void real(double v) {
+    before_value();
+    append_json_double(out_, v);
+  }
+  void cell(const CellValue& c) {
+    before_value();
+    append_json_cell(out_, c);
+  }
 
  private:
   template <class Int>

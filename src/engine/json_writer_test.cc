@@ -13,12 +13,24 @@ TEST(JsonDouble, ShortestRoundTripWithPositionalAndExponentForms) {
     double v;
     const char* want;
   } cases[] = {
-      {0.5, "0.5"},     {12.25, "12.25"},   {3.0, "3.0"},       {1e16, "1e16"},
-      {1.5e-7, "1.5e-7"}, {0.00001, "0.00001"}, {-2.5, "-2.5"},   {0.0, "0.0"},
-      {0.1, "0.1"},     {1e20, "1e20"},     {123456789012345.6, "123456789012345.6"},
-      {9999999999999998.0, "9999999999999998.0"}, {1.2345e-300, "1.2345e-300"},
-      {0.000012, "0.000012"}, {-1e-6, "-1e-6"}, {1.7976931348623157e308, "1.7976931348623157e308"},
-      {std::numeric_limits<double>::infinity(), "null"}, {std::nan(""), "null"},
+      {0.5, "0.5"},
+      {12.25, "12.25"},
+      {3.0, "3.0"},
+      {1e16, "1e16"},
+      {1.5e-7, "1.5e-7"},
+      {0.00001, "0.00001"},
+      {-2.5, "-2.5"},
+      {0.0, "0.0"},
+      {0.1, "0.1"},
+      {1e20, "1e20"},
+      {123456789012345.6, "123456789012345.6"},
+      {9999999999999998.0, "9999999999999998.0"},
+      {1.2345e-300, "1.2345e-300"},
+      {0.000012, "0.000012"},
+      {-1e-6, "-1e-6"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {std::nan(""), "null"},
   };
   for (const auto& c : cases) {
     std::string out;
@@ -38,8 +50,9 @@ TEST(JsonString, EscapesQuotesBackslashesAndControlCharacters) {
 
 TEST(JsonRecords, CompactTableListIsOneLine) {
   const std::vector<TableInfo> tables{{"t", "table", 3, 1, "CREATE TABLE t (x)"}};
-  EXPECT_EQ(to_json(tables, JsonLayout::kCompact),
-            R"js([{"name":"t","kind":"table","row_count":3,"column_count":1,"sql":"CREATE TABLE t (x)"}])js");
+  EXPECT_EQ(
+      to_json(tables, JsonLayout::kCompact),
+      R"js([{"name":"t","kind":"table","row_count":3,"column_count":1,"sql":"CREATE TABLE t (x)"}])js");
   EXPECT_EQ(to_json(std::vector<TableInfo>{}, JsonLayout::kCompact), "[]");
   EXPECT_EQ(to_json(std::vector<TableInfo>{}, JsonLayout::kIndented), "[]");
 }
@@ -67,18 +80,21 @@ TEST(JsonRecords, QueryResultInBothLayouts) {
   r.total_rows = 2;
   r.is_select = true;
   r.elapsed_ms = 0.412;
-  EXPECT_EQ(to_json(r, JsonLayout::kCompact),
-            R"js({"columns":["a","b"],"rows":[[-1,"x"],[null,2.0]],"total_rows":2,"rows_affected":0,"is_select":true,"elapsed_ms":0.412})js");
+  EXPECT_EQ(
+      to_json(r, JsonLayout::kCompact),
+      R"js({"columns":["a","b"],"rows":[[-1,"x"],[null,2.0]],"total_rows":2,"rows_affected":0,"is_select":true,"elapsed_ms":0.412})js");
   QueryResult empty;
   empty.elapsed_ms = 1.0;
-  EXPECT_EQ(to_json(empty, JsonLayout::kIndented),
-            "{\n  \"columns\": [],\n  \"rows\": [],\n  \"total_rows\": 0,\n  \"rows_affected\": 0,\n"
-            "  \"is_select\": false,\n  \"elapsed_ms\": 1.0\n}");
+  EXPECT_EQ(
+      to_json(empty, JsonLayout::kIndented),
+      "{\n  \"columns\": [],\n  \"rows\": [],\n  \"total_rows\": 0,\n  \"rows_affected\": 0,\n"
+      "  \"is_select\": false,\n  \"elapsed_ms\": 1.0\n}");
   r.rows = {{CellValue{std::int64_t{7}}}};
   r.columns = {"n"};
   EXPECT_EQ(to_json(r, JsonLayout::kIndented),
             "{\n  \"columns\": [\n    \"n\"\n  ],\n  \"rows\": [\n    [\n      7\n    ]\n  ],\n"
-            "  \"total_rows\": 2,\n  \"rows_affected\": 0,\n  \"is_select\": true,\n  \"elapsed_ms\": 0.412\n}");
+            "  \"total_rows\": 2,\n  \"rows_affected\": 0,\n  \"is_select\": true,\n  "
+            "\"elapsed_ms\": 0.412\n}");
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ struct ReadingCandidate {
   Connection db;
   Statement stmt;
 };
-std::optional<ReadingCandidate> probe_reading_statement(const std::string& path, std::string_view sql) {
+std::optional<ReadingCandidate> probe_reading_statement(const std::string& path,
+                                                        std::string_view sql) {
   auto db = open_connection(path, kReadOnlyFlags);
   if (!db) return std::nullopt;
   // The probe must not add its own wait to a locked database: a busy schema read simply sends
@@ -90,7 +91,8 @@ CellValue read_cell(sqlite3_stmt* stmt, int i) {
   }
 }
 
-Result<QueryResult> run_query(const std::string& path, const std::string& sql, std::uint64_t limit) {
+Result<QueryResult> run_query(const std::string& path, const std::string& sql,
+                              std::uint64_t limit) {
   const std::int64_t start_us = monotonic_us();
   const std::string_view trimmed = text::trim_unicode(sql);
   if (limit == 0) limit = 1;

@@ -1,11 +1,11 @@
 // Running one SQL text: reading statements row by row up to a limit, anything else as a batch.
 #pragma once
 
+#include <sqlite3.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include <sqlite3.h>
 
 #include "common/result.h"
 #include "engine/records.h"

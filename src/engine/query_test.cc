@@ -12,8 +12,9 @@ namespace {
 class QueryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::make_db(db_, "CREATE TABLE t (id INTEGER PRIMARY KEY, v);"
-                          "INSERT INTO t (v) VALUES (1), (2), (3), (4), (5);");
+    testing::make_db(db_,
+                     "CREATE TABLE t (id INTEGER PRIMARY KEY, v);"
+                     "INSERT INTO t (v) VALUES (1), (2), (3), (4), (5);");
   }
   std::string journal_mode() {
     auto r = run_query(db_, "PRAGMA journal_mode", 1);
@@ -29,17 +30,25 @@ TEST_F(QueryTest, ReadingStatementsReturnRowsAsCompactJson) {
     std::uint64_t limit;
     const char* json;  // without elapsed_ms
   } cases[] = {
-      {"  select 1  ", 50, R"js({"columns":["1"],"rows":[[1]],"total_rows":1,"rows_affected":0,"is_select":true)js"},
-      {"SELECT v FROM t", 2, R"js({"columns":["v"],"rows":[[1],[2]],"total_rows":2,"rows_affected":0,"is_select":true)js"},
-      {"SELECT v FROM t", 0, R"js({"columns":["v"],"rows":[[1]],"total_rows":1,"rows_affected":0,"is_select":true)js"},
-      {"SELECT v FROM t WHERE v > 9", 5, R"js({"columns":["v"],"rows":[],"total_rows":0,"rows_affected":0,"is_select":true)js"},
+      {"  select 1  ", 50,
+       R"js({"columns":["1"],"rows":[[1]],"total_rows":1,"rows_affected":0,"is_select":true)js"},
+      {"SELECT v FROM t", 2,
+       R"js({"columns":["v"],"rows":[[1],[2]],"total_rows":2,"rows_affected":0,"is_select":true)js"},
+      {"SELECT v FROM t", 0,
+       R"js({"columns":["v"],"rows":[[1]],"total_rows":1,"rows_affected":0,"is_select":true)js"},
+      {"SELECT v FROM t WHERE v > 9", 5,
+       R"js({"columns":["v"],"rows":[],"total_rows":0,"rows_affected":0,"is_select":true)js"},
       {"SELECT x'00ff', x'', 1.0, 9e999, CAST(x'C3' AS TEXT), NULL", 5,
        R"js({"columns":["x'00ff'","x''","1.0","9e999","CAST(x'C3' AS TEXT)","NULL"],"rows":[["<BLOB 2 bytes>","<BLOB 0 bytes>",1.0,null,"�",null]],"total_rows":1,"rows_affected":0,"is_select":true)js"},
-      {"SELECT 1; DROP TABLE t", 5, R"js({"columns":["1"],"rows":[[1]],"total_rows":1,"rows_affected":0,"is_select":true)js"},
+      {"SELECT 1; DROP TABLE t", 5,
+       R"js({"columns":["1"],"rows":[[1]],"total_rows":1,"rows_affected":0,"is_select":true)js"},
       // Read-only statements that do not start with a reading keyword still return rows.
-      {"WITH x AS (SELECT 7 AS n) SELECT n FROM x", 5, R"js({"columns":["n"],"rows":[[7]],"total_rows":1,"rows_affected":0,"is_select":true)js"},
-      {"VALUES (1, 2)", 5, R"js({"columns":["column1","column2"],"rows":[[1,2]],"total_rows":1,"rows_affected":0,"is_select":true)js"},
-      {"-- note\nSELECT 3 AS three", 5, R"js({"columns":["three"],"rows":[[3]],"total_rows":1,"rows_affected":0,"is_select":true)js"},
+      {"WITH x AS (SELECT 7 AS n) SELECT n FROM x", 5,
+       R"js({"columns":["n"],"rows":[[7]],"total_rows":1,"rows_affected":0,"is_select":true)js"},
+      {"VALUES (1, 2)", 5,
+       R"js({"columns":["column1","column2"],"rows":[[1,2]],"total_rows":1,"rows_affected":0,"is_select":true)js"},
+      {"-- note\nSELECT 3 AS three", 5,
+       R"js({"columns":["three"],"rows":[[3]],"total_rows":1,"rows_affected":0,"is_select":true)js"},
   };
   for (const auto& c : cases) {
     auto r = run_query(db_, c.sql, c.limit);
@@ -57,11 +66,14 @@ TEST_F(QueryTest, FailuresCarryTheStepPrefix) {
     const char* want;
   } cases[] = {
       {db_, "SELECT * FROM nope", "SQL syntax/prepare error: no such table: nope"},
-      {db_, "SELECT ?", "Execution error: Wrong number of parameters passed to query. Got 0, needed 1"},
+      {db_, "SELECT ?",
+       "Execution error: Wrong number of parameters passed to query. Got 0, needed 1"},
       {db_, "PRAGMA user_version = 5", "Fetch error: attempt to write a readonly database"},
       {db_, "SELEC 1", "Execute error: near \"SELEC\": syntax error"},
-      {db_, "INSERT INTO t (v) VALUES (9); INSERT INTO nope VALUES (1)", "Execute error: no such table: nope"},
-      {dir_.path("missing.db"), "SELECT 1", "Failed to open readonly database: unable to open database file: "},
+      {db_, "INSERT INTO t (v) VALUES (9); INSERT INTO nope VALUES (1)",
+       "Execute error: no such table: nope"},
+      {dir_.path("missing.db"), "SELECT 1",
+       "Failed to open readonly database: unable to open database file: "},
   };
   for (const auto& c : cases) {
     auto r = run_query(c.path, c.sql, 10);
@@ -78,8 +90,9 @@ TEST_F(QueryTest, OtherTextsRunAsBatchAndSwitchToWal) {
   auto r = run_query(db_, "INSERT INTO t (v) VALUES (6), (7), (8)", 50);
   ASSERT_TRUE(r) << r.error();
   const std::string json = to_json(*r, JsonLayout::kCompact);
-  EXPECT_EQ(json.substr(0, json.find(",\"elapsed_ms\"")),
-            R"js({"columns":["Status"],"rows":[["Query executed successfully"]],"total_rows":0,"rows_affected":1,"is_select":false)js");
+  EXPECT_EQ(
+      json.substr(0, json.find(",\"elapsed_ms\"")),
+      R"js({"columns":["Status"],"rows":[["Query executed successfully"]],"total_rows":0,"rows_affected":1,"is_select":false)js");
   EXPECT_EQ(journal_mode(), "wal");
 
   // An uncommitted transaction is rolled back when the connection closes.

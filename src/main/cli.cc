@@ -1,7 +1,6 @@
 #include "main/cli.h"
 
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
@@ -25,12 +24,15 @@ CLI::Validator decimal_at_most(std::uint64_t max, const std::string& what) {
         std::string_view digits = value;
         if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
         std::uint64_t parsed = 0;
-        const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
-        const bool all_digits = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
-          return c >= '0' && c <= '9';
-        });
-        if (!all_digits || ec != std::errc() || ptr != digits.data() + digits.size() || parsed > max) {
-          return "invalid " + what + " '" + value + "' (expected " + "0 to " + std::to_string(max) + ")";
+        const auto [ptr, ec] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
+        const bool all_digits =
+            !digits.empty() &&
+            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (!all_digits || ec != std::errc() || ptr != digits.data() + digits.size() ||
+            parsed > max) {
+          return "invalid " + what + " '" + value + "' (expected " + "0 to " + std::to_string(max) +
+                 ")";
         }
         value = std::string(digits);
         return {};
@@ -72,18 +74,21 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args, std::ostre
 
   Cli cli;
   std::string top_database;
-  app.add_option("-d,--database", top_database, "Default database file if no subcommand is supplied")
+  app.add_option("-d,--database", top_database,
+                 "Default database file if no subcommand is supplied")
       ->type_name("DATABASE");
   add_port(app, cli.port, "Default Web HUD port [default: 4040]");
 
   Ui ui;
   std::string ui_database;
-  auto* ui_cmd = app.add_subcommand("ui", "Launch the lightweight Zero-Electron Web HUD on localhost");
+  auto* ui_cmd =
+      app.add_subcommand("ui", "Launch the lightweight Zero-Electron Web HUD on localhost");
   ui_cmd->add_option("DATABASE", ui_database, kDatabaseHelp)->type_name("");
   add_port(*ui_cmd, ui.port, "Web HUD Port [default: 4040]");
 
   Query query;
-  auto* query_cmd = app.add_subcommand("query", "Execute an SQL query and format results in the terminal");
+  auto* query_cmd =
+      app.add_subcommand("query", "Execute an SQL query and format results in the terminal");
   query_cmd->add_option("DATABASE", query.database, kDatabaseHelp)->required()->type_name("");
   query_cmd->add_option("SQL", query.sql, "SQL Query to execute")->required()->type_name("");
   query_cmd->add_option("-l,--limit", query.limit, "Maximum number of rows to display")
@@ -92,25 +97,28 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args, std::ostre
       ->default_val(50);
 
   Tables tables;
-  auto* tables_cmd = app.add_subcommand("tables", "List all tables, views, row counts, and column counts");
+  auto* tables_cmd =
+      app.add_subcommand("tables", "List all tables, views, row counts, and column counts");
   tables_cmd->add_option("DATABASE", tables.database, kDatabaseHelp)->required()->type_name("");
 
   Schema schema;
-  auto* schema_cmd = app.add_subcommand("schema", "Describe columns, data types, and primary keys of a table");
+  auto* schema_cmd =
+      app.add_subcommand("schema", "Describe columns, data types, and primary keys of a table");
   schema_cmd->add_option("DATABASE", schema.database, kDatabaseHelp)->required()->type_name("");
   schema_cmd->add_option("TABLE", schema.table, "Table name")->required()->type_name("");
 
   Export exp;
   std::string export_output;
-  auto* export_cmd =
-      app.add_subcommand("export", "Stream export table records to CSV or JSON at ultra-high speed");
+  auto* export_cmd = app.add_subcommand(
+      "export", "Stream export table records to CSV or JSON at ultra-high speed");
   export_cmd->add_option("DATABASE", exp.database, kDatabaseHelp)->required()->type_name("");
   export_cmd->add_option("TABLE", exp.table, "Table name to export")->required()->type_name("");
   export_cmd->add_option("-f,--format", exp.format, "Output format (csv or json) [default: csv]")
       ->type_name("FORMAT")
       ->default_val("csv");
-  auto* output_opt = export_cmd->add_option("-o,--output", export_output, "Output file path (optional)")
-                         ->type_name("OUTPUT");
+  auto* output_opt =
+      export_cmd->add_option("-o,--output", export_output, "Output file path (optional)")
+          ->type_name("OUTPUT");
 
   Mcp mcp;
   auto* mcp_cmd = app.add_subcommand(
@@ -118,7 +126,8 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args, std::ostre
   mcp_cmd->add_option("DATABASE", mcp.database, kDatabaseHelp)->required()->type_name("");
 
   std::vector<std::string> help_topics;
-  auto* help_cmd = app.add_subcommand("help", "Print this message or the help of the given subcommand");
+  auto* help_cmd =
+      app.add_subcommand("help", "Print this message or the help of the given subcommand");
   help_cmd->add_option("SUBCOMMAND", help_topics, "Subcommand whose help to print")->type_name("");
 
   std::vector<const char*> argv;
@@ -130,9 +139,12 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args, std::ostre
       const CLI::App* topic = &app;
       std::string parents;  // the usage line names the subcommand behind its parents
       for (const auto& name : help_topics) {
-        const auto found = topic->get_subcommands([&](const CLI::App* sub) { return sub->get_name() == name; });
+        const auto found =
+            topic->get_subcommands([&](const CLI::App* sub) { return sub->get_name() == name; });
         const CLI::App* next = found.empty() ? nullptr : found.front();
-        if (next == nullptr) throw CLI::ExtrasError("unrecognized subcommand '" + name + "'", CLI::ExitCodes::ExtrasError);
+        if (next == nullptr)
+          throw CLI::ExtrasError("unrecognized subcommand '" + name + "'",
+                                 CLI::ExitCodes::ExtrasError);
         parents += (parents.empty() ? "" : " ") + topic->get_name();
         topic = next;
       }

@@ -46,23 +46,36 @@ TEST(CommandLine, SubcommandsCarryTheirOwnArguments) {
   EXPECT_EQ(query.sql, "SELECT  1");
   EXPECT_EQ(query.limit, 7u);
   EXPECT_EQ(std::get<Query>(*parse({"query", "d", "s"}).outcome.cli->command).limit, 50u);
-  EXPECT_EQ(std::get<Query>(*parse({"query", "d", "s", "--limit=0"}).outcome.cli->command).limit, 0u);
+  EXPECT_EQ(std::get<Query>(*parse({"query", "d", "s", "--limit=0"}).outcome.cli->command).limit,
+            0u);
 
   auto e = parse({"export", "-f", "json", "db", "t"});
   const auto& exp = std::get<Export>(*e.outcome.cli->command);
   EXPECT_EQ(exp.format, "json");
   EXPECT_FALSE(exp.output);
-  EXPECT_EQ(std::get<Export>(*parse({"export", "db", "t", "-o", "o.csv"}).outcome.cli->command).output, "o.csv");
+  EXPECT_EQ(
+      std::get<Export>(*parse({"export", "db", "t", "-o", "o.csv"}).outcome.cli->command).output,
+      "o.csv");
   EXPECT_EQ(std::get<Schema>(*parse({"schema", "db", ""}).outcome.cli->command).table, "");
   EXPECT_EQ(std::get<Mcp>(*parse({"mcp", "db"}).outcome.cli->command).database, "db");
 }
 
 TEST(CommandLine, UsageErrorsExitWithTwoOnStandardError) {
   const std::vector<std::vector<std::string>> bad = {
-      {"-p", "70000"}, {"-p", "abc"}, {"-p", "-1"}, {"query", "my.db"},
-      {"query", "my.db", "SELECT 1", "-l", "-5"}, {"query", "d", "s", "-l", "1x"},
-      {"query", "d", "s", "-l", "99999999999999999999"}, {"tables"}, {"mcp"},
-      {"tables", "a", "b"}, {"frobnicate"}, {"ui", "-d", "x"}, {"--bogus"}, {"help", "nope"}};
+      {"-p", "70000"},
+      {"-p", "abc"},
+      {"-p", "-1"},
+      {"query", "my.db"},
+      {"query", "my.db", "SELECT 1", "-l", "-5"},
+      {"query", "d", "s", "-l", "1x"},
+      {"query", "d", "s", "-l", "99999999999999999999"},
+      {"tables"},
+      {"mcp"},
+      {"tables", "a", "b"},
+      {"frobnicate"},
+      {"ui", "-d", "x"},
+      {"--bogus"},
+      {"help", "nope"}};
   for (const auto& args : bad) {
     auto p = parse(args);
     EXPECT_FALSE(p.outcome.cli) << args[0];

@@ -1,7 +1,8 @@
 #include "main/dispatch.h"
 
-#include <cstdio>
 #include <fmt/format.h>
+
+#include <cstdio>
 
 #include "common/text.h"
 #include "engine/catalogue.h"
@@ -22,9 +23,14 @@ bool is_non_printable(char32_t cp) {
   if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;
   if (cp != 0x20 && text::is_unicode_space(cp)) return true;
   switch (cp) {
-    case 0x00AD: case 0x061C: case 0x06DD: case 0x070F: case 0x180E: case 0xFEFF:
-    case 0x110BD: case 0xE0001:
-      return true;
+    case 0x00AD:
+    case 0x061C:
+    case 0x06DD:
+    case 0x070F:
+    case 0x180E:
+    case 0xFEFF:
+    case 0x110BD:
+    case 0xE0001: return true;
     default: break;
   }
   return (cp >= 0x0600 && cp <= 0x0605) || (cp >= 0x200B && cp <= 0x200F) ||

@@ -3,7 +3,6 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
-
 #include <cstdio>
 #include <exception>
 #include <iostream>

@@ -48,9 +48,11 @@ void print_database_summary(std::FILE* out, const engine::HeaderInfo& h, bool co
   put_line(out, line);
   line = "  Size       : " + fixed(static_cast<double>(h.file_size) / 1048576.0, 2) + " MB";
   put_line(out, line);
-  line = "  Page Size  : " + std::to_string(h.page_size) + " Bytes | Pages: " + std::to_string(h.page_count);
+  line = "  Page Size  : " + std::to_string(h.page_size) +
+         " Bytes | Pages: " + std::to_string(h.page_count);
   put_line(out, line);
-  line = "  Scan Time  : " + std::to_string(h.scan_time_us) + " \u00b5s (zero-copy mmap header read)";
+  line =
+      "  Scan Time  : " + std::to_string(h.scan_time_us) + " \u00b5s (zero-copy mmap header read)";
   put_line(out, line);
   put_styled_line(out, kDashes58, kDim, colour);
 }
@@ -111,8 +113,8 @@ void print_schema(std::FILE* out, const std::string& table,
 
 void print_query_result(std::FILE* out, const engine::QueryResult& r, bool colour) {
   put_styled_line(out,
-                  "\u26A1 Finished in " + fixed(r.elapsed_ms, 3) + " ms (Rows: " +
-                      std::to_string(r.total_rows) + ")",
+                  "\u26A1 Finished in " + fixed(r.elapsed_ms, 3) +
+                      " ms (Rows: " + std::to_string(r.total_rows) + ")",
                   kBoldGreen, colour);
   if (r.columns.empty()) {
     put_styled_line(out, "No columns returned.", kYellow, colour);

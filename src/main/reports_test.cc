@@ -46,11 +46,14 @@ TEST(Reports, TablesReportWithColourOff) {
 }
 
 TEST(Reports, ColourSequencesWrapStyledPieces) {
-  const std::string list =
-      capture([](std::FILE* f) { print_table_list(f, {{"users", "table", 3, 4, ""}}, true); });
+  const std::string list = capture([](std::FILE* f) {
+    print_table_list(f, {{"users", "table", 3, 4, ""}}, true);
+  });
   EXPECT_EQ(list,
-            "  \x1b[33m\u2022\x1b[0m \x1b[1;37musers\x1b[0m (\x1b[36m3\x1b[0m rows, \x1b[32m4\x1b[0m cols)\n"
-            "\x1b[36m" + kEq + "\x1b[0m\n");
+            "  \x1b[33m\u2022\x1b[0m \x1b[1;37musers\x1b[0m (\x1b[36m3\x1b[0m rows, "
+            "\x1b[32m4\x1b[0m cols)\n"
+            "\x1b[36m" +
+                kEq + "\x1b[0m\n");
   EXPECT_EQ(capture([](std::FILE* f) { print_table_list(f, {}, false); }), kEq + "\n");
 }
 
@@ -63,7 +66,8 @@ TEST(Reports, SizeUsesTwoDecimalsOfMebibytes) {
     engine::HeaderInfo h;
     h.file_size = c.bytes;
     const std::string out = capture([&](std::FILE* f) { print_database_summary(f, h, false); });
-    EXPECT_NE(out.find(std::string("  Size       : ") + c.want + " MB\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("  Size       : ") + c.want + " MB\n"), std::string::npos)
+        << out;
   }
   EXPECT_EQ(fixed(0.125, 2), "0.12");  // ties go to the even digit
   EXPECT_EQ(fixed(0.4125, 3), "0.412");
@@ -81,14 +85,19 @@ TEST(Reports, SchemaLinesAlignByCharacters) {
                 std::string(65, '-') +
                 "\n"
                 "0     id                       INTEGER          NO       PRIMARY KEY\n"
-                "1     n\u00e4me                     " + std::string(16, ' ') + " YES      -       \n"
-                "2     " + std::string(30, 'c') + " TEXT             NO       -       \n");
+                "1     n\u00e4me                     " +
+                std::string(16, ' ') +
+                " YES      -       \n"
+                "2     " +
+                std::string(30, 'c') + " TEXT             NO       -       \n");
   EXPECT_EQ(capture([&](std::FILE* f) { print_schema(f, "t", {cols[1]}, true); }),
             "\x1b[1;32m\U0001F4CB SCHEMA FOR TABLE 't'\x1b[0m\n"
             "CID   COLUMN                   TYPE             NOTNULL  PK      \n"
-            "\x1b[2m" + std::string(65, '-') + "\x1b[0m\n"
-            "1     \x1b[1;36mn\u00e4me                    \x1b[0m \x1b[33m" + std::string(16, ' ') +
-            "\x1b[0m \x1b[31mYES     \x1b[0m \x1b[2m-       \x1b[0m\n");
+            "\x1b[2m" +
+                std::string(65, '-') +
+                "\x1b[0m\n"
+                "1     \x1b[1;36mn\u00e4me                    \x1b[0m \x1b[33m" +
+                std::string(16, ' ') + "\x1b[0m \x1b[31mYES     \x1b[0m \x1b[2m-       \x1b[0m\n");
 }
 
 TEST(Reports, QueryResultRowsAndRules) {
@@ -132,14 +141,19 @@ TEST(ColourPolicy, ForceThenNoColorThenClicolorAndTerminal) {
     const char *force, *no_color, *clicolor;
     bool tty, want;
   } cases[] = {
-      {"1", "1", "0", false, true},   {"0", nullptr, nullptr, true, true},
-      {"0", "", nullptr, true, false}, {nullptr, "", nullptr, true, false},
-      {nullptr, nullptr, nullptr, true, true}, {nullptr, nullptr, "0", true, false},
-      {nullptr, nullptr, "1", false, false}, {nullptr, nullptr, "yes", true, true},
+      {"1", "1", "0", false, true},
+      {"0", nullptr, nullptr, true, true},
+      {"0", "", nullptr, true, false},
+      {nullptr, "", nullptr, true, false},
+      {nullptr, nullptr, nullptr, true, true},
+      {nullptr, nullptr, "0", true, false},
+      {nullptr, nullptr, "1", false, false},
+      {nullptr, nullptr, "yes", true, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(colour_policy(c.force, c.no_color, c.clicolor, c.tty), c.want)
-        << (c.force ? c.force : "-") << (c.no_color ? c.no_color : "-") << (c.clicolor ? c.clicolor : "-");
+        << (c.force ? c.force : "-") << (c.no_color ? c.no_color : "-")
+        << (c.clicolor ? c.clicolor : "-");
   }
 }
 

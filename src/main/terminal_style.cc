@@ -30,7 +30,8 @@ void append_styled(std::string& out, std::string_view text, Style style, bool co
     std::string codes;
     if (style.bold) codes += "1;";
     if (style.dimmed) codes += "2;";
-    if (style.colour != Colour::kNone) codes += std::to_string(static_cast<int>(style.colour)) + ";";
+    if (style.colour != Colour::kNone)
+      codes += std::to_string(static_cast<int>(style.colour)) + ";";
     codes.pop_back();
     out += codes;
     out += 'm';

@@ -24,7 +24,8 @@ class WorkspaceTest : public ::testing::Test {
 
 TEST_F(WorkspaceTest, DefaultWorkspaceIsCreatedOnceWithDemoUsers) {
   EXPECT_EQ(resolve_database(std::nullopt).value(), "workspace.db");
-  auto tiers = engine::run_query("workspace.db", "SELECT tier FROM demo_users ORDER BY id", 10).value();
+  auto tiers =
+      engine::run_query("workspace.db", "SELECT tier FROM demo_users ORDER BY id", 10).value();
   ASSERT_EQ(tiers.rows.size(), 3u);
   EXPECT_EQ(std::get<std::string>(tiers.rows[0][0]), "ENTERPRISE");
   EXPECT_EQ(std::get<std::string>(tiers.rows[1][0]), "HALVERN");
@@ -55,8 +56,9 @@ TEST_F(WorkspaceTest, NamedPathIsSeededOnlyWhenMissing) {
 
   auto bad = resolve_database(std::string("no/such/dir/x.db"));
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(),
-            "Cannot create database at no/such/dir/x.db: unable to open database file: no/such/dir/x.db");
+  EXPECT_EQ(
+      bad.error(),
+      "Cannot create database at no/such/dir/x.db: unable to open database file: no/such/dir/x.db");
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <csignal>
-
 #include <nlohmann/json.hpp>
 
 #include "common/text.h"
@@ -18,7 +17,7 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t kReadChunk = 64 * 1024;
-constexpr std::size_t kMaxDepth = 127;            // 128 or more nested levels are refused
+constexpr std::size_t kMaxDepth = 127;             // 128 or more nested levels are refused
 constexpr std::size_t kLargeBuffer = 1024 * 1024;  // above this, buffers are given back after use
 
 // True when arrays and objects nest deeper than kMaxDepth anywhere in `line`. Looks only at
@@ -120,9 +119,9 @@ std::optional<std::string> handle_line(std::string_view line, const std::string&
 }
 
 Result<void> serve_lines(int in_fd, int out_fd, const std::string& database) {
-  std::string buffer;         // bytes read and not yet handled, from `start` on
-  std::size_t start = 0;      // where the next line begins
-  std::size_t scanned = 0;    // bytes from `start` already known to hold no line feed
+  std::string buffer;       // bytes read and not yet handled, from `start` on
+  std::size_t start = 0;    // where the next line begins
+  std::size_t scanned = 0;  // bytes from `start` already known to hold no line feed
   bool at_end = false;
   for (;;) {
     const std::size_t lf = buffer.find('\n', start + scanned);
@@ -145,8 +144,10 @@ Result<void> serve_lines(int in_fd, int out_fd, const std::string& database) {
     }
     if (lf == std::string::npos && start == buffer.size()) return {};  // input ended
 
-    std::string_view line(buffer.data() + start, (lf == std::string::npos ? buffer.size() : lf) - start);
-    if (!text::is_valid_utf8(line)) return fail("Stdin read error: stream did not contain valid UTF-8");
+    std::string_view line(buffer.data() + start,
+                          (lf == std::string::npos ? buffer.size() : lf) - start);
+    if (!text::is_valid_utf8(line))
+      return fail("Stdin read error: stream did not contain valid UTF-8");
     if (lf != std::string::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
 
     std::optional<std::string> reply = handle_line(line, database);

@@ -44,21 +44,25 @@ std::uint64_t limit_argument(const json& arguments) {
 const json& mcp_tool_catalogue() {
   static const json catalogue = json::array({
       json{{"name", "list_tables"},
-           {"description", "Lists all tables, views, row counts and column counts in the SQLite database"},
+           {"description",
+            "Lists all tables, views, row counts and column counts in the SQLite database"},
            {"inputSchema", json{{"type", "object"}, {"properties", json::object()}}}},
       json{{"name", "describe_table"},
            {"description", "Returns column definitions, primary keys, and data types for a table"},
            {"inputSchema",
             json{{"type", "object"},
                  {"properties",
-                  json{{"table", json{{"type", "string"}, {"description", "The table name to describe"}}}}},
+                  json{{"table",
+                        json{{"type", "string"}, {"description", "The table name to describe"}}}}},
                  {"required", json::array({"table"})}}}},
       json{{"name", "read_query"},
-           {"description", "Executes a safe read-only SQL query against the database and returns rows"},
+           {"description",
+            "Executes a safe read-only SQL query against the database and returns rows"},
            {"inputSchema",
             json{{"type", "object"},
                  {"properties",
-                  json{{"sql", json{{"type", "string"}, {"description", "The SELECT SQL query to execute"}}},
+                  json{{"sql", json{{"type", "string"},
+                                    {"description", "The SELECT SQL query to execute"}}},
                        {"limit", json{{"type", "integer"},
                                       {"description", "Maximum number of rows to return"},
                                       {"default", 100}}}}},
@@ -76,7 +80,8 @@ json call_mcp_tool(std::string_view name, const json& arguments, const std::stri
   using engine::JsonLayout;
   if (name == "list_tables") {
     auto tables = engine::list_tables(database);
-    return text_result(tables ? engine::to_json(*tables, JsonLayout::kIndented) : "Error: " + tables.error());
+    return text_result(tables ? engine::to_json(*tables, JsonLayout::kIndented)
+                              : "Error: " + tables.error());
   }
   if (name == "describe_table") {
     auto columns = engine::describe_table(database, string_argument(arguments, "table"));
@@ -86,7 +91,8 @@ json call_mcp_tool(std::string_view name, const json& arguments, const std::stri
   if (name == "read_query") {
     const std::string sql = string_argument(arguments, "sql");
     if (!passes_read_only_guard(sql)) {
-      return text_result("Error: Only read-only queries (SELECT / PRAGMA) are permitted via MCP bridge");
+      return text_result(
+          "Error: Only read-only queries (SELECT / PRAGMA) are permitted via MCP bridge");
     }
     auto result = engine::run_query(database, sql, limit_argument(arguments));
     return text_result(result ? engine::to_json(*result, JsonLayout::kIndented)

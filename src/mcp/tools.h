@@ -1,10 +1,9 @@
 // The three MCP tools: catalogue, read-only guard and tool calls.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace halvern::mcp {
 

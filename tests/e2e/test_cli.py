@@ -1016,6 +1016,15 @@ def test_export_into_missing_directory_fails(tmp_path, small_db):
     assert not (tmp_path / "nodir").exists()
 
 
+def test_export_onto_the_database_itself_keeps_the_database(tmp_path, small_db):
+    before = small_db.read_bytes()
+    proc = run("export", "small.db", "t", "-o", "./small.db", cwd=tmp_path)
+    assert proc.stdout == b""
+    assert_single_error(proc)
+    assert proc.stderr.startswith(b'Error: "Export failed: Cannot create output file: ')
+    assert small_db.read_bytes() == before
+
+
 # --------------------------------------------------------------------------------------------
 # export: JSON and NDJSON
 # --------------------------------------------------------------------------------------------
