@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "engine/column_reader.h"
 #include "engine/connection.h"
+#include "engine/file_descriptor.h"
 #include "engine/json_writer.h"
 #include "engine/query.h"
 
@@ -27,10 +28,7 @@ class FileSink {
   explicit FileSink(int fd) : fd_(fd) {}
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
-  ~FileSink() {
-    (void)flush();
-    ::close(fd_);
-  }
+  ~FileSink() { (void)flush(); }
 
   // Appends bytes; fails with the system's description when a write of the buffer fails.
   Result<void> write(std::string_view data) {
@@ -49,7 +47,7 @@ class FileSink {
   Result<void> flush() {
     std::size_t done = 0;
     while (done < used_) {
-      const ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
+      const ssize_t n = ::write(fd_.get(), buffer_.data() + done, used_ - done);
       if (n < 0) {
         if (errno == EINTR) continue;
         const int err = errno;
@@ -64,12 +62,12 @@ class FileSink {
 
   Result<std::uint64_t> size() const {
     struct stat st;
-    if (::fstat(fd_, &st) != 0) return fail(os_error_text(errno));
+    if (::fstat(fd_.get(), &st) != 0) return fail(os_error_text(errno));
     return static_cast<std::uint64_t>(st.st_size);
   }
 
  private:
-  int fd_;
+  FileDescriptor fd_;
   std::size_t used_ = 0;
   std::array<char, kBufferSize> buffer_;
 };

@@ -9,25 +9,12 @@
 #include <cstring>
 
 #include "engine/connection.h"
+#include "engine/file_descriptor.h"
 
 namespace halvern::engine {
 namespace {
 
 constexpr std::size_t kHeaderSize = 100;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 class Mapping {
  public:
