@@ -113,20 +113,14 @@ void append_csv_field(std::string& out, std::string_view field, std::string& scr
 
 // The CSV text of column `i` of the current row.
 void append_csv_cell(std::string& out, sqlite3_stmt* st, int i, std::string& scratch) {
-  char buf[400];
+  char buf[24];
   switch (sqlite3_column_type(st, i)) {
     case SQLITE_INTEGER: {
       const auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_int64(st, i));
       out.append(buf, r.ptr);
       break;
     }
-    case SQLITE_FLOAT: {
-      // Shortest round-trip digits in positional notation (1e21 is written out in full).
-      const auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_double(st, i),
-                                   std::chars_format::fixed);
-      out.append(buf, r.ptr);
-      break;
-    }
+    case SQLITE_FLOAT: append_positional_double(out, sqlite3_column_double(st, i)); break;
     case SQLITE_TEXT: {
       const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
       const auto n = static_cast<std::size_t>(sqlite3_column_bytes(st, i));

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 
 #include "common/text.h"
 
@@ -216,6 +215,70 @@ void append_json_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
+namespace {
+
+// The shortest digits that read back as `v` (finite, non-zero): value = 0.DIGITS x 10^(point).
+struct ShortestDecimal {
+  bool negative = false;
+  char digits[24];
+  std::size_t count = 0;
+  int point = 0;  // position of the decimal point relative to the first digit
+};
+
+ShortestDecimal shortest_decimal(double v) {
+  char buf[40];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  ShortestDecimal d;
+  const char* p = buf;
+  if (*p == '-') {
+    d.negative = true;
+    ++p;
+  }
+  for (; p < r.ptr && *p != 'e'; ++p) {
+    if (*p != '.') d.digits[d.count++] = *p;
+  }
+  ++p;  // 'e'
+  const bool negative_exponent = *p == '-';
+  ++p;  // sign
+  int exponent = 0;
+  for (; p < r.ptr; ++p) exponent = exponent * 10 + (*p - '0');
+  d.point = (negative_exponent ? -exponent : exponent) + 1;
+  return d;
+}
+
+// Writes the digits in positional notation; an integral value gets ".0" when `keep_fraction`.
+void append_positional(std::string& out, const ShortestDecimal& d, bool keep_fraction) {
+  if (d.negative) out += '-';
+  const std::string_view digits(d.digits, d.count);
+  if (d.point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-d.point), '0');
+    out += digits;
+  } else if (static_cast<std::size_t>(d.point) >= d.count) {
+    out += digits;
+    out.append(static_cast<std::size_t>(d.point) - d.count, '0');
+    if (keep_fraction) out += ".0";
+  } else {
+    out += digits.substr(0, static_cast<std::size_t>(d.point));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(d.point));
+  }
+}
+
+}  // namespace
+
+void append_positional_double(std::string& out, double v) {
+  if (std::isinf(v)) {
+    out += v < 0 ? "-inf" : "inf";
+  } else if (std::isnan(v)) {
+    out += "NaN";
+  } else if (v == 0.0) {
+    out += std::signbit(v) ? "-0" : "0";
+  } else {
+    append_positional(out, shortest_decimal(v), false);
+  }
+}
+
 void append_json_double(std::string& out, double v) {
   if (!std::isfinite(v)) {
     out += "null";
@@ -225,45 +288,21 @@ void append_json_double(std::string& out, double v) {
     out += std::signbit(v) ? "-0.0" : "0.0";
     return;
   }
-  // Shortest round-trip digits in scientific form: "-d.ddde[+-]XX".
-  char buf[40];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
-  const std::size_t e_pos = sci.find('e');
-  std::string_view mantissa = sci.substr(0, e_pos);
-  const int exponent = std::atoi(std::string(sci.substr(e_pos + 1)).c_str());
-  if (!mantissa.empty() && mantissa[0] == '-') {
-    out += '-';
-    mantissa.remove_prefix(1);
-  }
+  const ShortestDecimal d = shortest_decimal(v);
   const double mag = std::fabs(v);
   if (mag >= 1e-5 && mag < 1e16) {
-    std::string digits;
-    for (char c : mantissa) {
-      if (c != '.') digits += c;
-    }
-    if (exponent >= 0) {
-      const auto int_len = static_cast<std::size_t>(exponent) + 1;
-      if (digits.size() <= int_len) {
-        out += digits;
-        out.append(int_len - digits.size(), '0');
-        out += ".0";
-      } else {
-        out.append(digits, 0, int_len);
-        out += '.';
-        out.append(digits, int_len);
-      }
-    } else {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-exponent - 1), '0');
-      out += digits;
-    }
+    append_positional(out, d, true);
     return;
   }
-  out += mantissa;
+  if (d.negative) out += '-';
+  out += d.digits[0];
+  if (d.count > 1) {
+    out += '.';
+    out.append(d.digits + 1, d.count - 1);
+  }
   out += 'e';
   char ebuf[8];
-  const auto er = std::to_chars(ebuf, ebuf + sizeof ebuf, exponent);
+  const auto er = std::to_chars(ebuf, ebuf + sizeof ebuf, d.point - 1);
   out.append(ebuf, er.ptr);
 }
 

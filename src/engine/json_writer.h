@@ -19,6 +19,11 @@ void append_json_string(std::string& out, std::string_view s);
 // when 1e-5 <= |v| < 1e16, otherwise exponent form (1e16, 1.5e-7); non-finite values as null.
 void append_json_double(std::string& out, double v);
 
+// Appends a double as the shortest digits that read back as the same value, always in
+// positional notation without a fraction for integral values (2, -0, 1e21 in full, 0.0000001);
+// infinities as inf and -inf.
+void append_positional_double(std::string& out, double v);
+
 // Appends a cell value as JSON: null, a number or a string.
 void append_json_cell(std::string& out, const CellValue& cell);
 

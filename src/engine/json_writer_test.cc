@@ -39,6 +39,23 @@ TEST(JsonDouble, ShortestRoundTripWithPositionalAndExponentForms) {
   }
 }
 
+TEST(PositionalDouble, ShortestDigitsWrittenOutInFull) {
+  const struct {
+    double v;
+    const char* want;
+  } cases[] = {
+      {2.0, "2"}, {-0.0, "-0"}, {0.0, "0"}, {2.5, "2.5"}, {0.1, "0.1"}, {1e21, "1000000000000000000000"},
+      {1e23, "100000000000000000000000"}, {1e-7, "0.0000001"}, {-123.456, "-123.456"},
+      {1180591620717411303424.0, "1180591620717411300000"},
+      {std::numeric_limits<double>::infinity(), "inf"}, {-std::numeric_limits<double>::infinity(), "-inf"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    append_positional_double(out, c.v);
+    EXPECT_EQ(out, c.want);
+  }
+}
+
 TEST(JsonString, EscapesQuotesBackslashesAndControlCharacters) {
   std::string out;
   append_json_string(out, "a\tb\"c\\d/\xC3\xA9\n\r\b\f\x01\x1f");
