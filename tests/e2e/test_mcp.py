@@ -672,7 +672,10 @@ def test_huge_result_memory_is_released(server):
 
     assert query_rows(server, "SELECT 1 AS one")["rows"] == [[1]]
     after = vm_rss_kib(server.pid)
-    assert after < resting + 32 * 1024, f"resting {resting} KiB, after {after} KiB"
+    # Sanitizer allocators keep freed memory in quarantine, so only a plain build can show it
+    # going back to the system.
+    if not os.environ.get("HALVERN_SANITIZED"):
+        assert after < resting + 32 * 1024, f"resting {resting} KiB, after {after} KiB"
     server.close_cleanly()
 
 
