@@ -1,7 +1,12 @@
 #!/usr/bin/env python3
 """Small helpers for bench/run.sh (Python 3 stdlib only).
 
-    benchtool.py median RESULT.json           median wall time of a hyperfine export, in ms
+    benchtool.py interleave OUTDIR RUNS NAME=COMMAND...
+                                              times the commands in alternation (one warm-up
+                                              round, then RUNS rounds) and writes OUTDIR/NAME.json
+                                              in hyperfine's export layout; COMMAND is split like
+                                              a shell line, with "< FILE" and "> FILE" honoured
+    benchtool.py median RESULT.json           median wall time of a timing export, in ms
     benchtool.py get FILE.json KEY            one top-level value of a JSON file
     benchtool.py tables-sql DATABASE OUT.sql  the SQL the sqlite3 shell runs to match `tables`
     benchtool.py small-db OUT.db              a small database of a few tables for the MCP loop
@@ -18,8 +23,12 @@ where unit is "ms" or "MiB", peer name and value may be "-", and target is one o
 import json
 import os
 import re
+import shlex
 import sqlite3
+import statistics
+import subprocess
 import sys
+import time
 
 
 def median_ms(path):
@@ -30,6 +39,55 @@ def median_ms(path):
 
 def cmd_median(args):
     print(f"{median_ms(args[0]):.3f}")
+
+
+def parse_command(line):
+    """argv plus stdin/stdout paths from a shell-like line with optional < and > redirections."""
+    words, argv, stdin, stdout = shlex.split(line), [], None, None
+    i = 0
+    while i < len(words):
+        if words[i] in ("<", ">") and i + 1 < len(words):
+            if words[i] == "<":
+                stdin = words[i + 1]
+            else:
+                stdout = words[i + 1]
+            i += 2
+            continue
+        argv.append(words[i])
+        i += 1
+    return argv, stdin, stdout
+
+
+def run_once(argv, stdin, stdout):
+    with open(stdin or os.devnull, "rb") as fin, open(stdout or os.devnull, "wb") as fout:
+        start = time.perf_counter()
+        code = subprocess.call(argv, stdin=fin, stdout=fout, stderr=subprocess.DEVNULL)
+        elapsed = time.perf_counter() - start
+    if code != 0:
+        sys.exit(f"bench: command failed with status {code}: {' '.join(argv)}")
+    return elapsed
+
+
+def cmd_interleave(args):
+    """Runs the commands in turn, round after round, so that a machine that slows down or
+    speeds up during the run affects every command alike; ratios stay fair on a noisy host."""
+    outdir, runs, specs = args[0], int(args[1]), args[2:]
+    commands = []
+    for spec in specs:
+        name, _, line = spec.partition("=")
+        commands.append((name, line, parse_command(line)))
+    times = {name: [] for name, _, _ in commands}
+    for round_no in range(runs + 1):
+        shift = round_no % len(commands)  # rotate who goes first
+        for name, _, parsed in commands[shift:] + commands[:shift]:
+            elapsed = run_once(*parsed)
+            if round_no > 0:  # round 0 warms the caches
+                times[name].append(elapsed)
+    for name, line, _ in commands:
+        result = {"command": line, "median": statistics.median(times[name]), "times": times[name]}
+        with open(os.path.join(outdir, name + ".json"), "w", encoding="utf-8") as f:
+            json.dump({"results": [result]}, f, indent=1)
+        print(f"  {name}: median {result['median'] * 1000:.2f} ms over {runs} runs", file=sys.stderr)
 
 
 def cmd_get(args):
@@ -153,6 +211,7 @@ def cmd_report(args):
 COMMANDS = {
     "median": (cmd_median, 1),
     "get": (cmd_get, 2),
+    "interleave": (cmd_interleave, None),
     "tables-sql": (cmd_tables_sql, 2),
     "small-db": (cmd_small_db, 1),
     "report": (cmd_report, 1),
@@ -163,7 +222,7 @@ def main():
     if len(sys.argv) < 2 or sys.argv[1] not in COMMANDS:
         sys.exit(__doc__)
     fn, nargs = COMMANDS[sys.argv[1]]
-    if len(sys.argv) - 2 != nargs:
+    if len(sys.argv) - 2 != nargs and not (nargs is None and len(sys.argv) - 2 >= 3):
         sys.exit(__doc__)
     fn(sys.argv[2:])
 

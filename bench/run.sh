@@ -48,7 +48,6 @@ py=/usr/bin/python3
 
 # --- tools ------------------------------------------------------------------------------------
 missing=()
-command -v hyperfine >/dev/null 2>&1 || missing+=(hyperfine)
 command -v sqlite3 >/dev/null 2>&1 || missing+=(sqlite3)
 [[ -x $py ]] || missing+=("$py")
 if ! [[ -x /usr/bin/time ]] || ! /usr/bin/time -f %M -o /dev/null true 2>/dev/null; then
@@ -87,17 +86,9 @@ if [[ ! -s $tables_sql || $tables_sql -ot $db ]]; then
 fi
 
 # --- helpers ----------------------------------------------------------------------------------
-# Single-quotes a word for hyperfine's command lines (with or without a shell).
+# Single-quotes a word for the command lines of benchtool.py interleave.
 q() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
 
-# hf NAME N [hyperfine options...] COMMAND: median of N runs after one warm-up, in
-# $res/NAME.json; output goes to /dev/null unless an option says otherwise.
-hf() {
-  local name=$1 runs=$2
-  shift 2
-  echo "--- $name" >&2
-  hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$res/$name.json" "$@" >&2
-}
 median() { "$py" "$here/benchtool.py" median "$res/$1.json"; }
 
 # peak_mib COMMAND...: the largest peak RSS (GNU time %M) over RUNS runs, in MiB.
@@ -119,15 +110,25 @@ record() { printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$results"; }
 {
   echo "halvern-db bench: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
   echo "  binary   $bin ($("$bin" --version 2>/dev/null || echo '?'))"
-  echo "  peers    sqlite3 $(sqlite3 --version | cut -d' ' -f1), $("$py" --version 2>&1), $(hyperfine --version)"
+  echo "  peers    sqlite3 $(sqlite3 --version | cut -d' ' -f1), $("$py" --version 2>&1)"
   echo "  database $db (events: $ROWS rows); RUNS=$RUNS QUICK_RUNS=$QUICK_RUNS MCP_CALLS=$MCP_CALLS MCP_LIST_CALLS=$MCP_LIST_CALLS"
   ((RUNS >= 5)) || echo "  note: RUNS=$RUNS is below 5; treat these figures as a development run"
 } >&2
 
+# Each comparison runs its commands in alternation (benchtool.py interleave), so that load
+# from elsewhere on a shared machine falls on ours and the peer alike.
+il() {
+  local runs=$1
+  shift
+  echo "--- ${*%%=*}" >&2
+  "$py" "$here/benchtool.py" interleave "$res" "$runs" "$@"
+}
+
 # --- 1. export --------------------------------------------------------------------------------
-hf export_ours "$RUNS" "$(q "$bin") export $(q "$db") events -o $(q "$tmp/ours.csv")"
-hf export_sqlite3 "$RUNS" "sqlite3 -csv -header $(q "$db") 'SELECT * FROM events' > $(q "$tmp/sqlite3.csv")"
-hf export_python "$RUNS" "$py $(q "$here/peers/csv_export.py") $(q "$db") events $(q "$tmp/python.csv")"
+il "$RUNS" \
+  "export_ours=$(q "$bin") export $(q "$db") events -o $(q "$tmp/ours.csv")" \
+  "export_sqlite3=sqlite3 -csv -header $(q "$db") 'SELECT * FROM events' > $(q "$tmp/sqlite3.csv")" \
+  "export_python=$py $(q "$here/peers/csv_export.py") $(q "$db") events $(q "$tmp/python.csv")"
 ours=$(median export_ours)
 record "export events to CSV" "$ours" ms "sqlite3 -csv" "$(median export_sqlite3)" "ratio<=1.0"
 record "export events to CSV" "$ours" ms "python csv" "$(median export_python)" "ratio<=0.5"
@@ -142,17 +143,16 @@ record "export peak RSS growth, ${mem_rows[0]} to ${mem_rows[1]} rows" \
   MiB - - "value<1"
 
 # --- 2. tables --------------------------------------------------------------------------------
-hf tables_ours "$RUNS" "$(q "$bin") tables $(q "$db")"
-hf tables_sqlite3 "$RUNS" "sqlite3 $(q "$db") < $(q "$tables_sql")"
+il "$RUNS" "tables_ours=$(q "$bin") tables $(q "$db")" "tables_sqlite3=sqlite3 $(q "$db") < $(q "$tables_sql")"
 record "tables" "$(median tables_ours)" ms "sqlite3 script" "$(median tables_sqlite3)" "ratio<=1.1"
 echo "--- tables peak RSS" >&2
 record "tables peak RSS" "$(peak_mib "$bin" tables "$db")" MiB - - "value<16"
 
 # --- 3. query ---------------------------------------------------------------------------------
-# Short commands: run without a shell so nothing but the process itself is timed.
-hf query_ours "$QUICK_RUNS" -N "$(q "$bin") query $(q "$db") 'SELECT * FROM events' -l 500"
-hf query_sqlite3 "$QUICK_RUNS" -N "sqlite3 -json $(q "$db") 'SELECT * FROM events LIMIT 500'"
-hf query_ours_sql_limit "$QUICK_RUNS" -N "$(q "$bin") query $(q "$db") 'SELECT * FROM events LIMIT 500' -l 500"
+il "$QUICK_RUNS" \
+  "query_ours=$(q "$bin") query $(q "$db") 'SELECT * FROM events' -l 500" \
+  "query_sqlite3=sqlite3 -json $(q "$db") 'SELECT * FROM events LIMIT 500'" \
+  "query_ours_sql_limit=$(q "$bin") query $(q "$db") 'SELECT * FROM events LIMIT 500' -l 500"
 query_ours=$(median query_ours)
 sqlite3_json=$(median query_sqlite3)
 record "query -l 500" "$query_ours" ms "sqlite3 -json" "$sqlite3_json" "ratio<=1.5"

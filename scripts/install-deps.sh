@@ -11,7 +11,7 @@ packages=(
   python3 python3-pytest sqlite3
 )
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(hyperfine libbenchmark-dev time)
+  packages+=(time)
 fi
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
