@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake pkg-config
-  libsqlite3-dev libexpected-dev libcli11-dev nlohmann-json3-dev libfmt-dev libasio-dev
+  libsqlite3-dev zlib1g-dev libexpected-dev libcli11-dev nlohmann-json3-dev libfmt-dev libasio-dev
   libgtest-dev libgmock-dev
   python3 python3-pytest sqlite3
 )
