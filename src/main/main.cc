@@ -3,7 +3,9 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <system_error>
 #include <exception>
 #include <iostream>
 #include <thread>
@@ -40,7 +42,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
     return 1;
   }
-  std::fflush(stdout);
   if (!outcome) return halvern::cli::report_failure(outcome.error());
+  // A report that could not be written (a full disk, a closed pipe) is not a success.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    return halvern::cli::report_failure("Cannot write to standard output: " +
+                                        std::generic_category().message(errno));
+  }
   return 0;
 }

@@ -696,6 +696,16 @@ def test_error_line_escapes_control_characters(tmp_path, small_db):
     assert not (tmp_path / "out.csv").exists()
 
 
+def test_unwritable_standard_output_is_a_failure(tmp_path, small_db):
+    with open("/dev/full", "wb") as full:
+        proc = subprocess.run(
+            [str(BIN), "query", "small.db", "SELECT 1"],
+            cwd=tmp_path, env=clean_env(), stdout=full, stderr=subprocess.PIPE, timeout=TIMEOUT,
+        )
+    assert proc.returncode == 1
+    assert proc.stderr.startswith(b'Error: "Cannot write to standard output: ')
+
+
 def test_read_waits_for_an_exclusive_lock_and_reports_it(tmp_path, small_db):
     holder = sqlite3.connect(small_db, isolation_level=None)
     try:
