@@ -24,9 +24,6 @@ std::string repair_utf8(std::string_view s);
 // Requires i < s.size().
 char32_t decode_utf8(std::string_view s, std::size_t& i, bool* ok = nullptr);
 
-// Appends the UTF-8 encoding of `cp` to `out`.
-void append_utf8(std::string& out, char32_t cp);
-
 // Number of code points in `s` (invalid sequences count as one each).
 std::size_t count_chars(std::string_view s);
 

@@ -55,8 +55,12 @@ Result<void> run_batch(const Connection& db, std::string_view sql) {
     std::string_view tail;
     auto stmt = db.prepare(sql, &tail);
     if (!stmt) return fail(stmt.error());
+    if (!*stmt) {
+      if (tail.size() == sql.size()) break;  // a NUL byte ends the text
+      sql = tail;
+      continue;  // white space or a comment
+    }
     sql = tail;
-    if (!*stmt) continue;  // white space or a comment
     const int rc = sqlite3_step(stmt->get());
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return fail(db.error_message());
   }

@@ -144,6 +144,31 @@ void finish_csv_record(std::string& record, int ncols) {
   record += '\n';
 }
 
+bool same_file(const struct stat& a, const std::string& path) {
+  struct stat b;
+  return ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opens the output for writing and only then truncates it, after making sure it is neither the
+// database being read nor one of its journal files: a slip such as `-o my.db` must never
+// destroy data. Comparing the opened file leaves no window between the check and the truncation.
+Result<int> open_output(const std::string& output, const char* db_file) {
+  FileDescriptor fd(::open(output.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return fail(os_error_text(errno));
+  struct stat out;
+  if (::fstat(fd.get(), &out) != 0) return fail(os_error_text(errno));
+  if (db_file != nullptr && *db_file != '\0') {
+    const std::string db(db_file);
+    for (const char* suffix : {"", "-wal", "-journal", "-shm"}) {
+      if (same_file(out, db + suffix)) {
+        return fail("the output path names the database file or one of its journal files");
+      }
+    }
+  }
+  if (::ftruncate(fd.get(), 0) != 0) return fail(os_error_text(errno));
+  return fd.release();
+}
+
 std::string_view format_label(ExportFormat format) {
   switch (format) {
     case ExportFormat::kJson: return "JSON";
@@ -186,16 +211,9 @@ Result<ExportSummary> export_table(const std::string& path, const std::string& t
   std::vector<std::string> names;
   for (int i = 0; i < ncols; ++i) names.push_back(column_name(st, i));
 
-  // Truncating the output must never destroy the database being read (a slip such as
-  // `-o my.db`): refuse an output path that names the database file itself.
-  struct stat db_stat, out_stat;
-  if (::stat(path.c_str(), &db_stat) == 0 && ::stat(output.c_str(), &out_stat) == 0 &&
-      db_stat.st_dev == out_stat.st_dev && db_stat.st_ino == out_stat.st_ino) {
-    return fail("Cannot create output file: the output path is the database file itself");
-  }
-  const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail("Cannot create output file: " + os_error_text(errno));
-  FileSink sink(fd);
+  auto fd = open_output(output, sqlite3_db_filename(db->get(), "main"));
+  if (!fd) return fail("Cannot create output file: " + fd.error());
+  FileSink sink(*fd);
   const std::string label(format_label(format));
 
   // JSON object keys are rendered once; every row reuses them.

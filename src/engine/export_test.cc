@@ -87,12 +87,33 @@ TEST_F(ExportTest, FailuresLeaveExistingFilesAlone) {
   auto onto_db = export_table(db_, "people", db_);
   ASSERT_FALSE(onto_db);
   EXPECT_EQ(onto_db.error(),
-            "Cannot create output file: the output path is the database file itself");
+            "Cannot create output file: the output path names the database file or one of its "
+            "journal files");
+  EXPECT_EQ(testing::read_file(db_), before);
+  // The same file reached another way: a URI for the database, a hard link for the output.
+  ASSERT_EQ(::link(db_.c_str(), dir_.path("alias.db").c_str()), 0);
+  EXPECT_FALSE(export_table("file:" + db_, "people", dir_.path("alias.db")));
   EXPECT_EQ(testing::read_file(db_), before);
 
   auto no_dir = export_table(db_, "people", dir_.path("no/such/dir.csv"));
   ASSERT_FALSE(no_dir);
   EXPECT_EQ(no_dir.error(), "Cannot create output file: No such file or directory (os error 2)");
+}
+
+TEST(ExportGuard, RefusesTheWriteAheadLogOfTheDatabase) {
+  testing::TempDir dir;
+  const std::string db = dir.path("w.db");
+  testing::make_db(db, "PRAGMA journal_mode = WAL; CREATE TABLE a (x);");
+  sqlite3* writer = nullptr;  // keeps committed rows in the log, not yet in the main file
+  ASSERT_EQ(sqlite3_open(db.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "PRAGMA wal_autocheckpoint = 0; INSERT INTO a VALUES (1);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  auto r = export_table(db, "a", db + "-wal");
+  sqlite3_close(writer);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().rfind("Cannot create output file: ", 0), 0u);
+  EXPECT_EQ(export_table(db, "a", dir.path("a.csv")).value().rows, 1u);
 }
 
 TEST(ExportFormatName, AcceptsKnownFormatsInAnyCase) {

@@ -44,10 +44,18 @@ TEST(PositionalDouble, ShortestDigitsWrittenOutInFull) {
     double v;
     const char* want;
   } cases[] = {
-      {2.0, "2"}, {-0.0, "-0"}, {0.0, "0"}, {2.5, "2.5"}, {0.1, "0.1"}, {1e21, "1000000000000000000000"},
-      {1e23, "100000000000000000000000"}, {1e-7, "0.0000001"}, {-123.456, "-123.456"},
+      {2.0, "2"},
+      {-0.0, "-0"},
+      {0.0, "0"},
+      {2.5, "2.5"},
+      {0.1, "0.1"},
+      {1e21, "1000000000000000000000"},
+      {1e23, "100000000000000000000000"},
+      {1e-7, "0.0000001"},
+      {-123.456, "-123.456"},
       {1180591620717411303424.0, "1180591620717411300000"},
-      {std::numeric_limits<double>::infinity(), "inf"}, {-std::numeric_limits<double>::infinity(), "-inf"},
+      {std::numeric_limits<double>::infinity(), "inf"},
+      {-std::numeric_limits<double>::infinity(), "-inf"},
   };
   for (const auto& c : cases) {
     std::string out;

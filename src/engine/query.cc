@@ -41,25 +41,27 @@ Result<QueryResult> fetch_rows(const Connection& db, const Statement& stmt, std:
 }
 
 // Some texts do not start with a reading keyword but only read and return rows (WITH ...,
-// VALUES ..., a SELECT behind a comment). Returns the prepared first statement and its
-// read-only connection when the library confirms that; nothing otherwise.
+// VALUES ..., a SELECT behind a comment). The probe gives the prepared first statement and its
+// read-only connection when the library confirms that, nothing when the text must run as a
+// batch, and an error when a lock kept the schema unreadable for the whole busy timeout: the
+// batch could not read it either, and a lock must never turn a reading text into a batch.
 struct ReadingCandidate {
   Connection db;
   Statement stmt;
 };
-std::optional<ReadingCandidate> probe_reading_statement(const std::string& path,
-                                                        std::string_view sql) {
+Result<std::optional<ReadingCandidate>> probe_reading_statement(const std::string& path,
+                                                                std::string_view sql) {
   auto db = open_connection(path, kReadOnlyFlags);
   if (!db) return std::nullopt;
-  // The probe must not add its own wait to a locked database: a busy schema read simply sends
-  // the text down the batch path, which waits as usual.
-  sqlite3_busy_timeout(db->get(), 0);
   auto stmt = db->prepare(sql);
-  if (!stmt || !*stmt) return std::nullopt;
-  if (!sqlite3_stmt_readonly(stmt->get()) || sqlite3_column_count(stmt->get()) == 0) {
+  if (!stmt) {
+    const int code = sqlite3_errcode(db->get()) & 0xFF;
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return fail(stmt.error());
     return std::nullopt;
   }
-  sqlite3_busy_timeout(db->get(), kBusyTimeoutMs);  // stepping waits for locks as usual
+  if (!*stmt || !sqlite3_stmt_readonly(stmt->get()) || sqlite3_column_count(stmt->get()) == 0) {
+    return std::nullopt;
+  }
   return ReadingCandidate{std::move(*db), std::move(*stmt)};
 }
 
@@ -104,9 +106,9 @@ Result<QueryResult> run_query(const std::string& path, const std::string& sql,
     if (!stmt) return fail("SQL syntax/prepare error: " + stmt.error());
     return fetch_rows(*db, *stmt, limit, start_us);
   }
-  if (auto reading = probe_reading_statement(path, trimmed)) {
-    return fetch_rows(reading->db, reading->stmt, limit, start_us);
-  }
+  auto reading = probe_reading_statement(path, trimmed);
+  if (!reading) return fail("Execute error: " + reading.error());
+  if (*reading) return fetch_rows((*reading)->db, (*reading)->stmt, limit, start_us);
 
   auto db = open_read_write(path);
   if (!db) return fail("Failed to open SQLite database: " + db.error());

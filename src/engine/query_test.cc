@@ -2,12 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "engine/connection.h"
 #include "engine/json_writer.h"
 #include "engine/test_support.h"
 
 namespace halvern::engine {
 namespace {
+
+// Number of user tables in the database at `path`.
+std::int64_t list_count(const std::string& path) {
+  auto r = run_query(path, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'", 1);
+  return r ? std::get<std::int64_t>(r->rows.at(0).at(0)) : -1;
+}
 
 class QueryTest : public ::testing::Test {
  protected:
@@ -118,6 +127,33 @@ TEST_F(QueryTest, WriteWaitsOutTheBusyTimeoutThenReportsLocked) {
   sqlite3_close(holder);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind("Execute error: database is locked", 0), 0u) << r.error();
+}
+
+TEST_F(QueryTest, ABriefLockNeverTurnsAReadingTextIntoABatch) {
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(db_.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE; UPDATE t SET v = v;", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  auto r = run_query(db_, "WITH q AS (SELECT v FROM t) SELECT COUNT(*) FROM q", 10);
+  release.join();
+  sqlite3_close(holder);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(r->is_select);
+  EXPECT_EQ(std::get<std::int64_t>(r->rows.at(0).at(0)), 5);
+  EXPECT_EQ(journal_mode(), "delete");
+}
+
+TEST(Batch, StopsAtANulByte) {
+  testing::TempDir dir;
+  const std::string path = dir.path("n.db");
+  auto db = open_read_write(path);
+  ASSERT_TRUE(db);
+  EXPECT_TRUE(run_batch(*db, std::string_view("CREATE TABLE a (x);\0CREATE TABLE b (x)", 39)));
+  EXPECT_EQ(list_count(path), 1);
 }
 
 TEST(Openers, ReadWriteHonoursUriReadOnlyMode) {

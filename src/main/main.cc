@@ -1,13 +1,13 @@
 // Process entry: parses the command line, builds the run time and runs one command on it.
 #include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 #include <cerrno>
 #include <cstdio>
-#include <system_error>
 #include <exception>
 #include <iostream>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "main/cli.h"
@@ -34,7 +34,20 @@ int main(int argc, char** argv) {
           outcome = halvern::cli::dispatch(*parsed.cli);
           co_return;
         },
-        asio::detached);
+        [&](std::exception_ptr error) {
+          // Nothing below is meant to throw, but memory can run out on a huge result; that
+          // must end as a reported failure, never as a silent success.
+          if (!error) return;
+          try {
+            std::rethrow_exception(error);
+          } catch (const std::bad_alloc&) {
+            outcome = halvern::fail("Out of memory");
+          } catch (const std::exception& e) {
+            outcome = halvern::fail(std::string("Internal error: ") + e.what());
+          } catch (...) {
+            outcome = halvern::fail("Internal error");
+          }
+        });
     main_context.run();
     pool.stop();
     pool.join();

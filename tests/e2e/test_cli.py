@@ -706,6 +706,23 @@ def test_unwritable_standard_output_is_a_failure(tmp_path, small_db):
     assert proc.stderr.startswith(b'Error: "Cannot write to standard output: ')
 
 
+@pytest.mark.skipif(bool(os.environ.get("HALVERN_SANITIZED")), reason="sanitizers need the address space")
+def test_running_out_of_memory_is_a_reported_failure(tmp_path, small_db):
+    import resource
+
+    def cap_memory():
+        resource.setrlimit(resource.RLIMIT_AS, (400 << 20, 400 << 20))
+
+    endless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x, printf('%.1000c', 'a') FROM c"
+    proc = subprocess.run(
+        [str(BIN), "query", "small.db", endless, "-l", "100000000"],
+        cwd=tmp_path, env=clean_env(), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+        timeout=TIMEOUT, preexec_fn=cap_memory,
+    )
+    assert proc.returncode == 1
+    assert proc.stderr == b'Error: "Out of memory"\n'
+
+
 def test_read_waits_for_an_exclusive_lock_and_reports_it(tmp_path, small_db):
     holder = sqlite3.connect(small_db, isolation_level=None)
     try:
