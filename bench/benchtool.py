@@ -71,10 +71,10 @@ def run_once(argv, stdin, stdout):
 def cmd_interleave(args):
     """Runs the commands in turn, round after round, so that a machine that slows down or
     speeds up during the run affects every command alike; ratios stay fair on a noisy host."""
-    outdir, runs, specs = args[0], int(args[1]), args[2:]
+    outdir, runs, entries = args[0], int(args[1]), args[2:]
     commands = []
-    for spec in specs:
-        name, _, line = spec.partition("=")
+    for entry in entries:
+        name, _, line = entry.partition("=")
         commands.append((name, line, parse_command(line)))
     times = {name: [] for name, _, _ in commands}
     for round_no in range(runs + 1):
