@@ -25,13 +25,13 @@ Result<int> check(sqlite3_stmt* stmt, int i, int wanted, bool null_ok) {
               " at index: " + std::to_string(i) + ", name: " + column_name(stmt, i));
 }
 
-std::string text_of(sqlite3_stmt* stmt, int i) {
-  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-  const int n = sqlite3_column_bytes(stmt, i);
-  return text::repair_utf8(std::string_view(p ? p : "", static_cast<std::size_t>(n)));
-}
-
 }  // namespace
+
+std::string column_text(sqlite3_stmt* stmt, int i) {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+  const auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt, i));
+  return text::repair_utf8(std::string_view(p ? p : "", n));
+}
 
 std::string column_name(sqlite3_stmt* stmt, int i) {
   const char* name = sqlite3_column_name(stmt, i);
@@ -39,13 +39,13 @@ std::string column_name(sqlite3_stmt* stmt, int i) {
 }
 
 Result<std::string> read_text(sqlite3_stmt* stmt, int i) {
-  return check(stmt, i, SQLITE_TEXT, false).map([&](int) { return text_of(stmt, i); });
+  return check(stmt, i, SQLITE_TEXT, false).map([&](int) { return column_text(stmt, i); });
 }
 
 Result<std::optional<std::string>> read_optional_text(sqlite3_stmt* stmt, int i) {
   return check(stmt, i, SQLITE_TEXT, true).map([&](int type) -> std::optional<std::string> {
     if (type == SQLITE_NULL) return std::nullopt;
-    return text_of(stmt, i);
+    return column_text(stmt, i);
   });
 }
 

@@ -17,6 +17,9 @@ Result<std::string> read_text(sqlite3_stmt* stmt, int i);
 Result<std::optional<std::string>> read_optional_text(sqlite3_stmt* stmt, int i);
 Result<std::int64_t> read_integer(sqlite3_stmt* stmt, int i);
 
+// Column `i` of the current row as text, invalid UTF-8 replaced by U+FFFD; no type check.
+std::string column_text(sqlite3_stmt* stmt, int i);
+
 // Name of column `i` of a statement's result, as valid UTF-8.
 std::string column_name(sqlite3_stmt* stmt, int i);
 

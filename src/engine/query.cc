@@ -81,11 +81,7 @@ CellValue read_cell(sqlite3_stmt* stmt, int i) {
       if (!std::isfinite(v)) return std::monostate{};
       return v;
     }
-    case SQLITE_TEXT: {
-      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-      const auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt, i));
-      return text::repair_utf8(std::string_view(p ? p : "", n));
-    }
+    case SQLITE_TEXT: return column_text(stmt, i);
     case SQLITE_BLOB:
       // Only the size is needed; the contents are never copied.
       return "<BLOB " + std::to_string(sqlite3_column_bytes(stmt, i)) + " bytes>";
